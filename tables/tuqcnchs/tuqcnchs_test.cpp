@@ -227,6 +227,8 @@ TEST_F(TuqcnchsModule, SingleBytesAgreeWithIconvExceptTheShiftCodes) {
     EXPECT_EQ(toHost[' '], 0x40);
     EXPECT_EQ(toHost['A'], 0xC1);
     for (int digit = 0; digit < 10; ++digit) EXPECT_EQ(toHost['0' + digit], 0xF0 + digit);
+    // ASCII text survives the trip to the host and back.
+    for (int b = 0; b < 0x80; ++b) EXPECT_EQ(table->serverToClientSingle[toHost[b]], b) << b;
 }
 
 }  // namespace
