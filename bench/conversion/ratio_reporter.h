@@ -1,4 +1,4 @@
-// A console reporter that remembers each benchmark's time per iteration and, after the
+// A console reporter that remembers each benchmark's CPU time per iteration and, after the
 // run, prints how many times faster the first-named benchmark of each pair is.
 #pragma once
 
@@ -19,13 +19,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                seconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatios (peer time / our time, above 1 means ours is faster):\n");
+        std::printf("\nRatios of CPU time (peer / ours, above 1 means ours is faster):\n");
         for (const auto& [ours, peer] : pairs_) {
             auto a = seconds_.find(ours), b = seconds_.find(peer);
             if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) continue;
