@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -125,6 +126,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     writeTableFile("FZSHORT.CTB", '0', true, 300, "TUQASCTB");
     writeTableFile("FZBADSIG.CTB", '0', true, sizeof(ConvTableFile), "NOTATABL");
     setenv("XRARCVT", "TUQCNCHS", 1);
+    // Table files are searched along PATH, with a second pass that reads every
+    // directory for a name in another case: keep the search to the table folder.
+    setenv("PATH", dir, 1);
+    static std::string tableDir = dir;
+    atexit([] { std::filesystem::remove_all(tableDir); });
     Cmcomp err{};
     if (CMINIT(&gSession, &err, 0, nullptr) != 0) abort();
     InitDriver(&gSession->conv);
@@ -148,8 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto server = std::make_unique<unsigned char[]>(dataSize);
     Bytes fill = in.ConsumeBytes<unsigned char>(2 * dataSize);
     fill.resize(2 * dataSize, 0x40);
-    std::memcpy(client.get(), fill.data(), dataSize);
-    std::memcpy(server.get(), fill.data() + dataSize, dataSize);
+    if (dataSize > 0) {
+        std::memcpy(client.get(), fill.data(), dataSize);
+        std::memcpy(server.get(), fill.data() + dataSize, dataSize);
+    }
 
     Cmcomp err{};
     gSession->conv.convert(gSession, &request, client.get(), inPlace ? client.get() : server.get(),
