@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "session.h"
 #include "trace_lines.h"
 
 namespace qel::api {
@@ -66,8 +67,8 @@ void traceLinkage(const LinkageEntry* linkage) {
 
 void dumpCallData(const char* name, int32_t count, void** data, ParmDescriptionByte** descriptions,
                   const LinkageEntry* linkage, const char* title, int32_t kind) {
-    const bool withData = dumpDataEnabled();
-    const bool withConv = dumpConvEnabled();
+    const bool withData = dumpDataOn();
+    const bool withConv = dumpConvOn();
     if (!withData && !withConv) return;
 
     std::string text = kSeparator;

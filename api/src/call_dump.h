@@ -12,10 +12,6 @@ enum DumpKind : int32_t { DUMP_CALL_BEFORE = 0, DUMP_CONV_BEFORE = 1, DUMP_AFTER
 
 inline constexpr const char* kDumpFileName = "qeldump.out";
 
-// The dump switches CMINIT sets from QEL_DUMP_DATA and QEL_DUMP_CONV.
-bool dumpDataEnabled();
-bool dumpConvEnabled();
-
 // Appends one dump block for `count` parameters. `name` is the program name for
 // DUMP_CALL_BEFORE and the conversion table name for the conversion kinds. Nothing is
 // written when both switches are off or the file cannot be opened.

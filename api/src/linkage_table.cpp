@@ -74,12 +74,12 @@ int32_t readLinkTable(SessionBlock& session, const char* fileName, LinkTableKind
                       std::string_view genName, LinkTableEntry*& first, Cmcomp* err) {
     first = nullptr;
     std::vector<unsigned char> text;
-    if (!readWholeFile(fileName, text)) return failCall(err, kReasonTableNotOpened, {fileName});
+    if (!readWholeFile(fileName, text)) return failWith(*err, kReasonTableNotOpened, {fileName});
 
     LinkTableEntry** tail = nullptr;
     if (kind == LinkTableKind::Generation) {
         GenTableNode* node = newGenTableNode(genName);
-        if (node == nullptr) return failCall(err, kReasonNoStorage, {});
+        if (node == nullptr) return failWith(*err, kReasonNoStorage, {});
         GenTableNode** end = &session.genTables;
         while (*end != nullptr) end = &(*end)->next;
         *end = node;
@@ -96,9 +96,9 @@ int32_t readLinkTable(SessionBlock& session, const char* fileName, LinkTableKind
         tail = &entry->next;
         if (first == nullptr) first = entry;
     });
-    if (outcome == ParseOutcome::NoStorage) return failCall(err, kReasonNoStorage, {});
-    if (outcome == ParseOutcome::SyntaxError) return failCall(err, kReasonTableSyntax, {fileName});
-    clearOutcome(err);
+    if (outcome == ParseOutcome::NoStorage) return failWith(*err, kReasonNoStorage, {});
+    if (outcome == ParseOutcome::SyntaxError) return failWith(*err, kReasonTableSyntax, {fileName});
+    succeed(*err);
     return 0;
 }
 
@@ -133,7 +133,7 @@ const LinkTableEntry* lookupLinkage(SessionBlock& session, std::string_view genN
     if (found == nullptr) found = findEntry(session.defaultTable, program);
     if (found != nullptr) {
         traceLine(TRACE_INFO, "Using linkage table '%s' from memory\n", gen.c_str());
-        clearOutcome(err);
+        succeed(*err);
         return found;
     }
 
@@ -151,7 +151,7 @@ const LinkTableEntry* lookupLinkage(SessionBlock& session, std::string_view genN
                 (found = findEntry(first, program)) != nullptr) {
                 traceLine(TRACE_INFO, "Generation linkage table '%s' maps to linkage table %s.\n",
                           gen.c_str(), path);
-                clearOutcome(err);
+                succeed(*err);
                 return found;
             }
         }
@@ -160,7 +160,7 @@ const LinkTableEntry* lookupLinkage(SessionBlock& session, std::string_view genN
     // 3. The default table named by QELLINKTBL, read again.
     const char* defaultName = std::getenv("QELLINKTBL");
     if (defaultName == nullptr) {
-        failCall(err, kReasonNoDefaultTable, {});
+        failWith(*err, kReasonNoDefaultTable, {});
         return nullptr;
     }
     LinkTableEntry* first = nullptr;
@@ -168,12 +168,12 @@ const LinkTableEntry* lookupLinkage(SessionBlock& session, std::string_view genN
         return nullptr;
     found = findEntry(first, program);
     if (found == nullptr) {
-        failCall(err, kReasonNotInLinkageTables, {program, genName});
+        failWith(*err, kReasonNotInLinkageTables, {program, genName});
         return nullptr;
     }
     traceLine(TRACE_INFO, "Generation linkage table '%s' maps to linkage table %s.\n", gen.c_str(),
               defaultName);
-    clearOutcome(err);
+    succeed(*err);
     return found;
 }
 

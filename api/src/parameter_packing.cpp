@@ -64,14 +64,14 @@ extern "C" {
 
 QEL_EXPORT int32_t skipHeader(ParmDescriptionByte** description, Cmcomp* err) {
     ParmDescriptionByte* p = description != nullptr ? *description : nullptr;
-    if (p == nullptr) return qel::api::failCall(err, kReasonDescriptionEnds, {});
+    if (p == nullptr) return qel::api::failWith(*err, kReasonDescriptionEnds, {});
     for (;;) {
-        if (*p == 0) return qel::api::failCall(err, kReasonDescriptionEnds, {});
+        if (*p == 0) return qel::api::failWith(*err, kReasonDescriptionEnds, {});
         int length = headerCodeLength(*p);
         if (length < 0) {
             char code[8];
             std::snprintf(code, sizeof code, "%x", *p);
-            return qel::api::failCall(err, kReasonInvalidDescriptionCode, {code});
+            return qel::api::failWith(*err, kReasonInvalidDescriptionCode, {code});
         }
         if (length == 0) break;
         p += length;
@@ -86,12 +86,12 @@ QEL_EXPORT int32_t buildSizeArray(int32_t count, ParmDescriptionByte** descripti
     uint32_t* array = nullptr;
     if (count > 0) {
         array = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(count)));
-        if (array == nullptr) return qel::api::failCall(err, qel::api::kReasonNoStorage, {});
+        if (array == nullptr) return qel::api::failWith(*err, qel::api::kReasonNoStorage, {});
         for (int32_t i = 0; i < count; ++i) {
             ParmDescriptionByte* description = descriptions[i];
             if (description == nullptr) {
                 std::free(array);
-                return qel::api::failCall(err, kReasonDescriptionEnds, {});
+                return qel::api::failWith(*err, kReasonDescriptionEnds, {});
             }
             array[i] = getSize(description);
             if (skipHeader(&description, err) != 0) {
@@ -116,7 +116,7 @@ QEL_EXPORT int32_t packData(unsigned char** buffer, int32_t count, void** data,
     }
     auto* block = static_cast<unsigned char*>(std::calloc(total, 1));
     *buffer = block;
-    if (block == nullptr) return qel::api::failCall(err, qel::api::kReasonNoStorage, {});
+    if (block == nullptr) return qel::api::failWith(*err, qel::api::kReasonNoStorage, {});
     size_t offset = 0;
     for (int32_t i = 0; i < count; ++i) {
         if (sizes[i] != 0) std::memcpy(block + offset, data[i], sizes[i]);
@@ -139,7 +139,7 @@ QEL_EXPORT int32_t unPackData(unsigned char* buffer, int32_t count, void** data,
         if (std::memcmp(trailer, kZeros, sizeof kZeros) != 0) {
             std::string first = packedStatusDigits(trailer + 4);
             std::string second = packedStatusDigits(trailer + 8);
-            qel::api::failCall(err, kReasonServerStatus, {program, first, second});
+            qel::api::failWith(*err, kReasonServerStatus, {program, first, second});
             result = 12;
         }
     }

@@ -1,11 +1,10 @@
 #include "protocol_drivers.h"
 
 #include <array>
-#include <memory>
-#include <new>
 #include <string>
 
 #include "call_errors.h"
+#include "session.h"
 #include "trace_lines.h"
 
 namespace qel::api {
@@ -58,11 +57,11 @@ int32_t loadAndInitDriver(SessionBlock& session, const char* module, int32_t num
     if (loaded != 0) return loaded;
 
     DriverSlot& slot = session.drivers[number];
-    std::unique_ptr<DriverEntries> entries(new (std::nothrow) DriverEntries{});
-    if (!entries) return failCall(err, kReasonNoStorage, {});
-    // A slot refilled after a failed initialisation keeps no stale table.
-    delete slot.entries;
-    slot.entries = entries.release();
+    DriverEntries* entries = allocateDriverEntries();
+    if (entries == nullptr) return failWith(*err, kReasonNoStorage, {});
+    // A slot refilled after a failed load keeps no stale table.
+    releaseDriverEntries(slot.entries);
+    slot.entries = entries;
     reinterpret_cast<InitDriverFn>(initDriver)(slot.entries);
     slot.loaded = 1;
 
@@ -91,7 +90,7 @@ int32_t callDriver(SessionBlock& session, const char* program, int32_t count, vo
     }
 
     const std::optional<DriverChoice> driver = driverForComType(linkage->Protocol);
-    if (!driver) return failCall(err, kReasonNoDriver, {std::to_string(linkage->Protocol)});
+    if (!driver) return failWith(*err, kReasonNoDriver, {std::to_string(linkage->Protocol)});
     DriverSlot& slot = session.drivers[driver->number];
     if (slot.loaded == 0) {
         const std::string module(driver->module);

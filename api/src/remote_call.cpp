@@ -9,7 +9,9 @@
 #include "linkage_cache.h"
 #include "platform/export.h"
 #include "protocol_drivers.h"
+#include "session.h"
 #include "trace_lines.h"
+#include "trace_writer.h"
 
 namespace qel::api {
 
@@ -49,11 +51,11 @@ LinkageEntry tableBoundRecord(const LinkageEntry* caller) {
 
 int32_t dumpAndCall(SessionBlock& session, const char* program, int32_t count, void** data,
                     ParmDescriptionByte** descriptions, LinkageEntry* linkage, Cmcomp* err) {
-    if (dumpDataEnabled())
+    if (dumpDataOn())
         dumpCallData(program, count, data, descriptions, linkage,
                      "CMCALL - Description and Parameter Data Before Call", DUMP_CALL_BEFORE);
     const int32_t result = callDriver(session, program, count, data, descriptions, linkage, err);
-    if (dumpDataEnabled())
+    if (dumpDataOn())
         dumpCallData(program, count, data, descriptions, linkage,
                      "CMCALL - Parameter Data After Call", DUMP_AFTER);
     return result;
@@ -78,7 +80,7 @@ bool bindsAtGenerationTime(const LinkageEntry* linkage) {
 
 void commitAll(SessionBlock& session, Cmcomp* err, void* extra) {
     trace(TRACE_ENTRY, "COMMIT");
-    clearOutcome(err);
+    succeed(*err);
     for (DriverSlot& slot : session.drivers) {
         if (!isSlotActive(slot)) continue;
         slot.entries->commit(slot.handle, err);
@@ -124,19 +126,18 @@ extern "C" {
 
 QEL_EXPORT int32_t CMCALL(SessionBlock* session, const char* program, int32_t count, void** data,
                           ParmDescriptionByte** descriptions, LinkageEntry* linkage, Cmcomp* err) {
-    traceLine(TRACE_ENTRY, "CMCALL with session handle: %x",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(session)));
+    if (traceInfoEnabled()) traceSessionEntry("CMCALL", session);
     if (err == nullptr) {
         trace(TRACE_ERROR, "Cmcomp is not allocated");
         return QEL_RC_ERROR;
     }
-    clearOutcome(err);
-    if (session == nullptr) return failCall(err, kReasonNoSession, {});
-    if (program == nullptr || program[0] == '\0') return failCall(err, kReasonNoProgramName, {});
+    succeed(*err);
+    if (session == nullptr) return failWith(*err, kReasonNoSession, {});
+    if (program == nullptr || program[0] == '\0') return failWith(*err, kReasonNoProgramName, {});
     for (int32_t i = 0; i < count; ++i) {
         if (descriptions == nullptr || descriptions[i] == nullptr ||
             descriptions[i][0] != kSizeCode)
-            return failCall(err, kReasonNoSizeCode, {std::to_string(i + 1)});
+            return failWith(*err, kReasonNoSizeCode, {std::to_string(i + 1)});
     }
     traceLine(TRACE_INFO, "Calling application %s\n", program);
 
@@ -159,18 +160,16 @@ QEL_EXPORT int32_t CMCALL(SessionBlock* session, const char* program, int32_t co
     trace(TRACE_ENTRY, "Read QELLKOPT");
     if (std::getenv("QELLKOPT") != nullptr) releaseLinkageTables(*session);
     trace(TRACE_EXIT, "Read QELLKOPT");
-    traceLine(TRACE_EXIT, "CMCALL with session handle: %x",
-              static_cast<unsigned>(reinterpret_cast<uintptr_t>(session)));
+    if (traceInfoEnabled()) traceSessionExit("CMCALL", session);
     return result;
 }
 
 static int32_t endUnitOfWork(SessionBlock* session, Cmcomp* err, void* extra, const char* name,
                              void (*action)(SessionBlock&, Cmcomp*, void*)) {
-    const auto handle = static_cast<unsigned>(reinterpret_cast<uintptr_t>(session));
-    traceLine(TRACE_ENTRY, "%s with session handle: %x", name, handle);
-    clearOutcome(err);
+    if (traceInfoEnabled()) traceSessionEntry(name, session);
+    succeed(*err);
     if (session != nullptr) action(*session, err, extra);
-    traceLine(TRACE_EXIT, "%s with session handle: %x", name, handle);
+    if (traceInfoEnabled()) traceSessionExit(name, session);
     return err->returnCode;
 }
 

@@ -2,27 +2,14 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "qel40api.h"
+#include "trace_writer.h"
 
 namespace qel::api {
 
-namespace {
-
-// The level as the trace writer reads it: QELTROPT through atoi, kept in 16 bits, "1"
-// when unset or empty. Read once; the trace writer also reads it only once.
-int16_t readTraceLevel() {
-    const char* value = std::getenv("QELTROPT");
-    if (value == nullptr || *value == '\0') return 1;
-    return static_cast<int16_t>(std::atoi(value));
-}
-
-}  // namespace
-
 bool traceInfoEnabled() {
-    static const bool enabled = readTraceLevel() >= 2;
-    return enabled;
+    return traceSettings().level >= 2;
 }
 
 void traceLine(uint32_t type, const char* format, ...) {

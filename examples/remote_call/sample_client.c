@@ -11,11 +11,11 @@
 #define TOTAL_DIGITS 9
 
 /* Parameter descriptions: size code with the data length, one item, end code. */
-static unsigned char itemDescription[] = {DESC_PARM_SIZE, ITEM_LENGTH, 0, 0, 0,
-                                          CHA,            ITEM_LENGTH, 0, DESC_END};
+static unsigned char itemDescription[] = {DESC_PARM_SIZE, ITEM_LENGTH, 0,       0, 0, CHA,
+                                          ITEM_LENGTH,    0,           DESC_END};
 static unsigned char quantityDescription[] = {DESC_PARM_SIZE, 4, 0, 0, 0, BIN, 4, 0, DESC_END};
-static unsigned char totalDescription[] = {DESC_PARM_SIZE, TOTAL_DIGITS, 0, 0, 0,
-                                           NUM,            TOTAL_DIGITS, 0, DESC_END};
+static unsigned char totalDescription[] = {
+    DESC_PARM_SIZE, TOTAL_DIGITS, 0, 0, 0, NUM, TOTAL_DIGITS, 0, DESC_END};
 
 static void printError(const char* what, Cmcomp* err) {
     char text[1024];
@@ -44,8 +44,7 @@ int main(void) {
     memset(total, 0xF0, sizeof total);
 
     void* data[] = {item, &quantity, total};
-    ParmDescriptionByte* descriptions[] = {itemDescription, quantityDescription,
-                                           totalDescription};
+    ParmDescriptionByte* descriptions[] = {itemDescription, quantityDescription, totalDescription};
 
     /* The program names its generation linkage table; the entry there binds the call. */
     LinkageEntry linkage;

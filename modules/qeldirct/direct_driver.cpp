@@ -65,8 +65,7 @@ const Program* findProgram(std::string_view library, std::string_view extName, C
     const std::string libraryName(library);
     const std::string entryName(extName);
     void* entry = nullptr;
-    if (loadModuleGetAddr(libraryName.c_str(), entryName.c_str(), &entry, err) != 0)
-        return nullptr;
+    if (loadModuleGetAddr(libraryName.c_str(), entryName.c_str(), &entry, err) != 0) return nullptr;
     auto module = gModules.find(libraryName);
     if (module == gModules.end()) {
         ProgramModule unitOfWork;
@@ -100,8 +99,8 @@ bool convertAll(SessionBlock* session, const LinkageEntry* linkage, int32_t dire
     request.direction = direction;
     std::memcpy(request.tableName, linkage->ConversionTable, 8);
     for (int32_t i = 0; i < count; ++i) {
-        if (session->conv.convert(session, &request, client[i], server[i], descriptions[i],
-                                  err) != 0)
+        if (session->conv.convert(session, &request, client[i], server[i], descriptions[i], err) !=
+            0)
             return false;
     }
     return true;
@@ -116,14 +115,14 @@ int32_t callWithConversion(ProgramFn entry, SessionBlock* session, const Linkage
         copies.emplace_back(new unsigned char[getSize(descriptions[i]) + 1]());
         server.push_back(copies.back().get());
     }
-    if (!convertAll(session, linkage, QEL_CONV_TO_SERVER, count, data, server.data(),
-                    descriptions, err))
+    if (!convertAll(session, linkage, QEL_CONV_TO_SERVER, count, data, server.data(), descriptions,
+                    err))
         return err->returnCode;
-    const int32_t result = entry(count, server.data(),
-                                 const_cast<const unsigned char**>(descriptions), err);
+    const int32_t result =
+        entry(count, server.data(), const_cast<const unsigned char**>(descriptions), err);
     Cmcomp back{};
-    if (!convertAll(session, linkage, QEL_CONV_TO_CLIENT, count, data, server.data(),
-                    descriptions, &back) &&
+    if (!convertAll(session, linkage, QEL_CONV_TO_CLIENT, count, data, server.data(), descriptions,
+                    &back) &&
         result == 0) {
         *err = back;
         return err->returnCode;
@@ -146,8 +145,7 @@ int32_t directCall(int32_t handle, const char* /*program*/, int32_t count, void*
     if (program == nullptr) return err->returnCode;
     rememberTouched(handle, program->module);
     if (linkage->version >= 2 && session != nullptr && session->conv.convert != nullptr)
-        return callWithConversion(program->entry, session, linkage, count, data, descriptions,
-                                  err);
+        return callWithConversion(program->entry, session, linkage, count, data, descriptions, err);
     return program->entry(count, data, const_cast<const unsigned char**>(descriptions), err);
 }
 
@@ -180,8 +178,7 @@ int32_t directRollback(int32_t handle, Cmcomp* err) {
     for (const ProgramModule* module : touched) {
         if (module->rollback == nullptr) continue;
         each.returnCode = 0;
-        if (module->rollback(&each) != 0 && each.returnCode == 0)
-            each.returnCode = QEL_RC_ERROR;
+        if (module->rollback(&each) != 0 && each.returnCode == 0) each.returnCode = QEL_RC_ERROR;
         if (each.returnCode != 0 && err->returnCode == 0) *err = each;
     }
     touched.clear();
