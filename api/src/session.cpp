@@ -35,8 +35,8 @@ void releaseSession(SessionBlock* session, Cmcomp* err) {
     if (session->convState != nullptr && session->conv.remove != nullptr)
         session->conv.remove(session);
     for (DriverSlot& slot : session->drivers) {
-        // Only drivers that handed out a handle are closed, but every table is released
-        // (a driver may keep the handle 0 or fail its initialisation).
+        // only drivers that handed out a handle are closed, but every table goes:
+        // a driver whose init failed would otherwise leave its table behind
         if (slot.loaded == 1 && slot.handle != 0 && slot.entries != nullptr &&
             slot.entries->close != nullptr)
             slot.entries->close(slot.handle, err);
