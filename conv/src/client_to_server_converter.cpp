@@ -23,11 +23,11 @@ void ClientToServerConverter::setItemEnds() {
 // Uncovered bytes of the parameter keep what the caller's area held: the scratch block
 // starts as a copy of it.
 void ClientToServerConverter::beforeWalk(unsigned char* area, std::uint32_t length) {
-    std::memcpy(serverStart_, area, length);
+    copyBytes(serverStart_, area, length);
 }
 
 void ClientToServerConverter::afterWalk(unsigned char* area, std::uint32_t length) {
-    std::memcpy(area, serverStart_, length);
+    copyBytes(area, serverStart_, length);
 }
 
 void ClientToServerConverter::binaryPicture() {

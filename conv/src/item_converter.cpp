@@ -381,7 +381,7 @@ void ItemConverter::checkServerRoom(std::uint32_t length) {
 
 void ItemConverter::copyItem() {
     prepareItem();
-    std::memmove(to_, from_, serverBytes_);
+    copyBytes(to_, from_, serverBytes_);
 }
 
 void ItemConverter::convertText() {
@@ -394,7 +394,7 @@ void ItemConverter::convertDbcs() {
     if (descriptor_->hasDouble) {
         translateDouble(serverBytes_);
     } else {
-        std::memmove(to_, from_, serverBytes_);
+        copyBytes(to_, from_, serverBytes_);
     }
 }
 
@@ -403,7 +403,7 @@ void ItemConverter::convertMixed() {
     if (descriptor_->hasDouble) {
         translateMixed(serverBytes_);
     } else {
-        std::memmove(to_, from_, serverBytes_);
+        copyBytes(to_, from_, serverBytes_);
     }
 }
 
@@ -448,7 +448,7 @@ void ItemConverter::convertZonedItem(int isSigned) {
 
 // ASCII servers keep the client's zoned digits.
 void ItemConverter::convertZoned(int, std::uint32_t length) {
-    std::memmove(to_, from_, length);
+    copyBytes(to_, from_, length);
 }
 
 void ItemConverter::callMath(const unsigned char* source, const NumericDescriptor& sourceDesc,

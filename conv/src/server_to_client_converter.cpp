@@ -22,7 +22,7 @@ void ServerToClientConverter::setItemEnds() {
 }
 
 void ServerToClientConverter::beforeWalk(unsigned char* area, std::uint32_t length) {
-    std::memcpy(serverStart_, area, length);
+    copyBytes(serverStart_, area, length);
 }
 
 void ServerToClientConverter::afterWalk(unsigned char*, std::uint32_t) {}

@@ -9,7 +9,7 @@ namespace qel::conv {
 void ItemConverter::translateSingle(std::uint32_t length) {
     const unsigned char* table = descriptor_->hasSingle ? descriptor_->singleTable : nullptr;
     if (!table) {
-        std::memmove(to_, from_, length);
+        copyBytes(to_, from_, length);
         return;
     }
     const unsigned char* src = from_;
