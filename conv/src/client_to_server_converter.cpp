@@ -12,13 +12,8 @@ ClientToServerConverter::ClientToServerConverter(const TableDescriptor* descript
                                                  const ByteOrder* byteOrder, ConvState* state,
                                                  ConvTrace* trace, SignCodes serverCodes,
                                                  std::uint8_t serverType)
-    : ItemConverter(descriptor, byteOrder, state, trace, kAsciiSignCodes, serverCodes, serverType) {
-}
-
-void ClientToServerConverter::setItemEnds() {
-    from_ = clientPos_;
-    to_ = serverPos_;
-}
+    : ItemConverter(descriptor, byteOrder, state, trace, kAsciiSignCodes, serverCodes, serverType,
+                    true) {}
 
 // Uncovered bytes of the parameter keep what the caller's area held: the scratch block
 // starts as a copy of it.

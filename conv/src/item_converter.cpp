@@ -21,14 +21,15 @@ constexpr std::uint32_t kDefaultOccurs = 32767;
 
 ItemConverter::ItemConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
                              ConvState* state, ConvTrace* trace, SignCodes sourceCodes,
-                             SignCodes targetCodes, std::uint8_t serverType)
+                             SignCodes targetCodes, std::uint8_t serverType, bool toServer)
     : descriptor_(descriptor),
       byteOrder_(byteOrder),
       state_(state),
       trace_(trace),
       sourceCodes_(sourceCodes),
       targetCodes_(targetCodes),
-      serverType_(serverType) {}
+      serverType_(serverType),
+      toServer_(toServer) {}
 
 void ItemConverter::convertParameter(const unsigned char* description, unsigned char* clientData,
                                      unsigned char* serverData) {
