@@ -53,8 +53,9 @@ Bytes asciiText(size_t size) {
     return text;
 }
 
-// GB2312 runs (level-1 characters) with ASCII between them; as long as its EBCDIC form,
-// with a shift-out and shift-in around each run, fits the item. Blanks fill the rest.
+// GB2312 runs (level-1 characters) with ASCII between them, as long as their EBCDIC form,
+// with a shift-out and shift-in around each run, fits the item. Blanks fill the rest of
+// the item; in EBCDIC the last of them do not fit and are dropped.
 Bytes mixedText(size_t size) {
     Lcg lcg;
     Bytes text;
@@ -70,7 +71,7 @@ Bytes mixedText(size_t size) {
             text.push_back(static_cast<unsigned char>('A' + lcg.next(26)));
         hostLength += 2 * run + 2 + ascii;
     }
-    text.resize(size - (hostLength - text.size()), ' ');
+    text.resize(size, ' ');
     return text;
 }
 
@@ -86,12 +87,15 @@ Bytes descriptionHeader(uint32_t size) {
     return d;
 }
 
+// An array of CHA fields: a fixed group of one item (a walk takes at most 30 top-level
+// entries, so a long list of items would be cut).
 Bytes chaDescription() {
     Bytes d = descriptionHeader(kParameterSize);
-    for (size_t i = 0; i < kParameterSize / kChaItemSize; ++i) {
-        d.push_back(2);  // CHA
-        put16(d, kChaItemSize);
-    }
+    d.push_back(0xFD);  // DESC_GROUP_FIXED
+    put16(d, 1);
+    put16(d, kParameterSize / kChaItemSize);
+    d.push_back(2);  // CHA
+    put16(d, kChaItemSize);
     d.push_back(0xFF);
     return d;
 }

@@ -198,6 +198,8 @@ int main() {
         "// (client %s, server %s). Do not edit; regenerate instead.\n"
         "// clang-format off\n"
         "#include \"tuqcnchs_data.h\"\n\n"
+        "// Rows are written flat, two bytes an entry.\n"
+        "#pragma GCC diagnostic ignored \"-Wmissing-braces\"\n\n"
         "namespace tuqcnchs {\n\n",
         kClientCodeSet, kServerCodeSet);
     printSingle("kClientToServerSingle", clientToServerSingle(toServer));

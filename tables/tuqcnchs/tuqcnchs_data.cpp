@@ -3,6 +3,9 @@
 // clang-format off
 #include "tuqcnchs_data.h"
 
+// Rows are written flat, two bytes an entry.
+#pragma GCC diagnostic ignored "-Wmissing-braces"
+
 namespace tuqcnchs {
 
 alignas(64) const unsigned char kClientToServerSingle[256] = {
