@@ -32,13 +32,15 @@ int systemErrorFromErrno(int err) noexcept {
 
 namespace {
 
-int lastError() noexcept { return systemErrorFromErrno(errno); }
+int lastError() noexcept {
+    return systemErrorFromErrno(errno);
+}
 
 // Opens path with flags, refuses anything but a regular file and takes the share lock.
 int openLocked(const char* path, int flags, int lockKind, int& fdOut) noexcept {
     int fd = ::open(path, flags | O_CLOEXEC, 0666);
     if (fd < 0) return lastError();
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = lastError();
         ::close(fd);
@@ -130,7 +132,7 @@ int File::truncate(std::uint64_t length) noexcept {
 }
 
 int File::size(std::uint64_t& out) const noexcept {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd_, &st) != 0) return lastError();
     out = static_cast<std::uint64_t>(st.st_size);
     return 0;

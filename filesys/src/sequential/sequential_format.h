@@ -42,9 +42,9 @@ struct SeqFileHeader {
     std::uint32_t minRecordLength;
     std::uint32_t maxRecordLength;
     std::uint32_t thirdLength;
-    std::uint32_t zero2;    // 0
-    std::int32_t options;   // sign-extended from the 16-bit options word
-    std::uint32_t reserved; // 0, never read
+    std::uint32_t zero2;     // 0
+    std::int32_t options;    // sign-extended from the 16-bit options word
+    std::uint32_t reserved;  // 0, never read
 };
 static_assert(sizeof(SeqFileHeader) == kSeqHeaderLength);
 static_assert(offsetof(SeqFileHeader, tag) == kTagOffset);

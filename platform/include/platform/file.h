@@ -38,7 +38,7 @@ enum class FileAccess {
 
 // An open data file. Move-only; the destructor closes a file still open.
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -67,7 +67,7 @@ public:
     // same (POSIX close never leaves it open), and the error is returned.
     int close() noexcept;
 
-private:
+  private:
     explicit File(int fd) noexcept : fd_(fd) {}
     int fd_ = -1;
 };
