@@ -55,7 +55,8 @@ typedef struct FileAttributes {
 POVFS_STATIC_ASSERT(sizeof(KeyDescription) == 8, "KeyDescription is 8 bytes");
 POVFS_STATIC_ASSERT(offsetof(KeyDescription, position) == 0 &&
                         offsetof(KeyDescription, length) == 2 &&
-                        offsetof(KeyDescription, flags) == 4 && offsetof(KeyDescription, type) == 6 &&
+                        offsetof(KeyDescription, flags) == 4 &&
+                        offsetof(KeyDescription, type) == 6 &&
                         offsetof(KeyDescription, reserved) == 7,
                     "KeyDescription layout");
 POVFS_STATIC_ASSERT(sizeof(FileAttributes) == 24, "FileAttributes is 24 bytes before the keys");
@@ -124,33 +125,33 @@ static inline KeyDescription* povfsKeyDescriptions(FileAttributes* attributes) {
 
 /* Status codes. */
 #define POVFS_OK 0
-#define POVFS_BAD_REQUEST 1         /* unknown request code, or open mode 1 */
-#define POVFS_IO_ERROR 2            /* general input/output error */
-#define POVFS_NOT_OPEN 3            /* file not open, null or invalid handle */
-#define POVFS_NO_RECORD 4           /* no record satisfies the key condition */
-#define POVFS_DUPLICATE_KEY 5       /* a key that allows no duplicates */
-#define POVFS_BAD_KEY_NUMBER 6      /* key number not below the number of keys */
-#define POVFS_END_OF_FILE 9         /* no next or previous record */
-#define POVFS_NO_CURRENT_RECORD 10  /* no valid position */
-#define POVFS_OUT_OF_MEMORY 11      /* also: attribute area too small */
+#define POVFS_BAD_REQUEST 1          /* unknown request code, or open mode 1 */
+#define POVFS_IO_ERROR 2             /* general input/output error */
+#define POVFS_NOT_OPEN 3             /* file not open, null or invalid handle */
+#define POVFS_NO_RECORD 4            /* no record satisfies the key condition */
+#define POVFS_DUPLICATE_KEY 5        /* a key that allows no duplicates */
+#define POVFS_BAD_KEY_NUMBER 6       /* key number not below the number of keys */
+#define POVFS_END_OF_FILE 9          /* no next or previous record */
+#define POVFS_NO_CURRENT_RECORD 10   /* no valid position */
+#define POVFS_OUT_OF_MEMORY 11       /* also: attribute area too small */
 #define POVFS_DUPLICATE_ALTERNATE 12 /* success, with a duplicate alternate key */
-#define POVFS_OUT_OF_SEQUENCE 13    /* primary key below the previous one */
-#define POVFS_RECORD_TOO_SHORT 14   /* record ends before the end of the last key */
-#define POVFS_ACCESS_DENIED 15      /* also: header cannot be read */
-#define POVFS_FILE_EXISTS 16        /* indexed create with POVFS_ISAM_CREATE_NEW */
+#define POVFS_OUT_OF_SEQUENCE 13     /* primary key below the previous one */
+#define POVFS_RECORD_TOO_SHORT 14    /* record ends before the end of the last key */
+#define POVFS_ACCESS_DENIED 15       /* also: header cannot be read */
+#define POVFS_FILE_EXISTS 16         /* indexed create with POVFS_ISAM_CREATE_NEW */
 #define POVFS_LOCK_VIOLATION 17
-#define POVFS_SHARING_VIOLATION 18  /* opened elsewhere in a mode that excludes this one */
-#define POVFS_NOT_OUR_FILE 21       /* wrong tag, header length or version */
-#define POVFS_BAD_KEY_COUNT 22      /* indexed create with keys outside 1..255 */
-#define POVFS_PAGE_SIZE_MISMATCH 23 /* older-version indexed file */
+#define POVFS_SHARING_VIOLATION 18   /* opened elsewhere in a mode that excludes this one */
+#define POVFS_NOT_OUR_FILE 21        /* wrong tag, header length or version */
+#define POVFS_BAD_KEY_COUNT 22       /* indexed create with keys outside 1..255 */
+#define POVFS_PAGE_SIZE_MISMATCH 23  /* older-version indexed file */
 #define POVFS_OLD_RECORD_TOO_LONG 24 /* older-version indexed file, records above 65536 */
-#define POVFS_SEQUENTIAL_FILE 25    /* a sequential file opened as an indexed one */
-#define POVFS_NAME_TOO_LONG 29      /* sequential: file name too long */
-#define POVFS_INDEXED_FILE 1000     /* an indexed file opened as a sequential one */
+#define POVFS_SEQUENTIAL_FILE 25     /* a sequential file opened as an indexed one */
+#define POVFS_NAME_TOO_LONG 29       /* sequential: file name too long */
+#define POVFS_INDEXED_FILE 1000      /* an indexed file opened as a sequential one */
 
 /* Sequential files. */
-int16_t _povpSeqFS(int16_t request, void** handle, void* data, uint32_t* length,
-                   char* nameOrKey, uint8_t option);
+int16_t _povpSeqFS(int16_t request, void** handle, void* data, uint32_t* length, char* nameOrKey,
+                   uint8_t option);
 /* Indexed files. */
 int16_t _povpIsam(int16_t request, void** handle, void* data, uint32_t* length, char* nameOrKey,
                   uint8_t option);

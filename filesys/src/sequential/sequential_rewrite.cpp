@@ -20,6 +20,7 @@ std::int16_t SeqFileBlock::rewrite(std::span<const std::byte> record) noexcept {
     }
 
     const std::uint64_t len = record.size();
+    if (len == 0) return POVFS_OK;  // nothing to overwrite
     const std::uint64_t curStart = currentStart();
     const std::uint64_t prevStart = curStart - previousLength_;
     // The record's data end just before its trailing length, which ends at the read
