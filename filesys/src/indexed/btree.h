@@ -12,6 +12,7 @@
 #include "page_cache.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace qel::filesys::indexed {
 
@@ -137,13 +138,16 @@ class Btree {
         int depth = 0;  // levels[0] is the root, levels[depth] the leaf
     };
 
+    void beginOperation();
+    int fail(int result);
+
     // Page access.
     int fetch(std::uint32_t address, std::uint8_t*& page);
     int makePage(std::uint16_t kind, std::uint32_t& address, std::uint8_t*& page);
     int freePage(std::uint32_t address);
     void changed(std::uint8_t* page) const;
 
-    // Page layout helpers.
+    // Page layout.
     static int count(const std::uint8_t* page);
     static void setCount(std::uint8_t* page, int n);
     static bool isLeaf(const std::uint8_t* page);
@@ -151,27 +155,33 @@ class Btree {
     std::uint8_t* leafData(std::uint8_t* page, int i) const;
     std::uint8_t* internalKey(std::uint8_t* page, int i) const;
     std::uint8_t* childSlot(std::uint8_t* page, int i) const;
-    std::uint32_t child(const std::uint8_t* page, int i) const;
-    std::uint8_t* keyAt(std::uint8_t* page, int i) const;
+    std::uint32_t child(std::uint8_t* page, int i) const;
 
     int compare(const std::uint8_t* a, const std::uint8_t* b) const;
     int compareUser(const std::uint8_t* a, const std::uint8_t* b) const;
-    // First index whose key is not below `key`; `equal` tells whether it matched.
+    // First index whose key is not below `key`; `equal` tells whether that key matched.
     int lowerBound(std::uint8_t* page, const std::uint8_t* key, bool& equal) const;
-    int upperBoundInternal(std::uint8_t* page, const std::uint8_t* key) const;
 
-    int descend(const std::uint8_t* key, Path& path, int stopLevel = -1);
-    int descendEdge(bool toLast, Path& path);
-    int leafBound(std::uint64_t& bound);
-    int stepForward(std::uint32_t& page, int& index, std::uint8_t*& bytes);
-    int stepBackward(std::uint32_t& page, int& index, std::uint8_t*& bytes);
-    void setPosition(std::uint32_t page, int index, std::uint8_t* bytes, IndexEntry& out);
+    int descend(const std::uint8_t* key, Path& path, std::uint8_t*& leaf);
+    int descendEdge(bool toLast, std::uint32_t& address, std::uint8_t*& leaf);
+    int crossLeaf();
+    int stepForward(std::uint32_t& address, int& index, std::uint8_t*& page);
+    int stepBackward(std::uint32_t& address, int& index, std::uint8_t*& page);
+    void setPosition(std::uint32_t address, int index, std::uint8_t* page, IndexEntry& out);
+    int doSearch(const std::uint8_t* key, int condition, IndexEntry& out, bool* equalExists);
+    int edge(bool toLast, IndexEntry& out);
 
+    void insertIntoLeaf(std::uint8_t* leaf, int index, const std::uint8_t* key,
+                        const std::uint8_t* data);
+    int linkAfter(std::uint32_t address, std::uint8_t* page, std::uint32_t newAddress,
+                  std::uint8_t* newPage);
     int insertIntoParents(Path& path, const std::uint8_t* separator, std::uint32_t newChild);
     int renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSuffix);
     int replaceLowerSeparator(const Path& path, const std::uint8_t* newKey);
-    int rebalanceLeaf(Path& path);
+    int rebalanceLeaf(Path& path, std::uint8_t* leaf);
     int rebalanceInternal(Path& path, int level);
+    int unlink(std::uint32_t leftAddress, std::uint8_t* left, std::uint8_t* right);
+    void removeFromInternal(std::uint8_t* page, int keyIndex);
 
     IndexHeader* header_ = nullptr;
     PageFile* file_ = nullptr;
@@ -183,7 +193,6 @@ class Btree {
     std::uint32_t keyType_ = 0;
     bool duplicates_ = false;
     bool writable_ = false;
-    bool modifying_ = false;
     std::uint8_t keyNumber_ = 0;
     int internalMax_ = 0, internalMin_ = 0, leafMax_ = 0, leafMin_ = 0;
     std::uint32_t internalKeyOffset_ = 0, leafKeyOffset_ = 0;
@@ -193,6 +202,9 @@ class Btree {
     int depth_ = 0;
     std::uint8_t state_ = kStateNone;
     std::uint8_t currentKey_[kMaxStoredKeyLength]{};
+    std::uint64_t crossings_ = 0;
+    std::uint64_t crossingLimit_ = 0;
+    std::vector<std::uint8_t> scratch_;  // an internal page's keys and children while it splits
 };
 
 }  // namespace qel::filesys::indexed
