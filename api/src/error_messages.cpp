@@ -43,23 +43,42 @@ std::string messageFileName() {
     return std::string("QEL") + language + ".TAB";
 }
 
+namespace {
+
+// The insert number written right after the '%' at `percent` (0 when no digit follows).
+long insertNumberAfter(std::string_view text, std::size_t percent) {
+    long n = 0;
+    for (std::size_t d = percent + 1; d < text.size() && text[d] >= '0' && text[d] <= '9'; ++d)
+        n = std::min<long>(n * 10 + (text[d] - '0'), 100);
+    return n;
+}
+
+}  // namespace
+
 bool substituteInserts(std::string_view text, const Cmcomp& err, std::string& out) {
     const int insertCount = std::clamp<int32_t>(err.insertCount, 0, QEL_INSERT_COUNT);
+    auto appendInsert = [&](long n) {
+        if (n == 0 || n > insertCount) return false;
+        out += insertText(err, static_cast<int>(n));
+        return true;
+    };
     std::size_t pos = 0;
+    // a text may start with an insert
+    if (text.size() > 1 && text[0] == '%' && text[1] >= '0' && text[1] <= '9') {
+        if (!appendInsert(insertNumberAfter(text, 0))) return false;
+        pos = 1;
+    }
     while (true) {
-        // several '%' in a row separate like one; a leading '%' is skipped
+        // several '%' in a row separate like one; a leading run is skipped
         while (pos < text.size() && text[pos] == '%') ++pos;
         if (pos >= text.size()) return true;
         const std::size_t end = std::min(text.find('%', pos), text.size());
         std::string_view piece = text.substr(pos, end - pos);
-        if (piece.front() >= '1' && piece.front() <= '9') piece.remove_prefix(1);
+        // after a '%' the first digit is the number of the insert that stood there
+        if (pos > 0 && piece.front() >= '1' && piece.front() <= '9') piece.remove_prefix(1);
         out += piece;
         if (end == text.size()) return true;  // the piece that ends the text
-        long n = 0;
-        for (std::size_t d = end + 1; d < text.size() && text[d] >= '0' && text[d] <= '9'; ++d)
-            n = std::min<long>(n * 10 + (text[d] - '0'), 100);
-        if (n == 0 || n > insertCount) return false;
-        out += insertText(err, static_cast<int>(n));
+        if (!appendInsert(insertNumberAfter(text, end))) return false;
         pos = end + 1;
     }
 }

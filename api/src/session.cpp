@@ -35,8 +35,10 @@ void releaseSession(SessionBlock* session, Cmcomp* err) {
     if (session->convState != nullptr && session->conv.remove != nullptr)
         session->conv.remove(session);
     for (DriverSlot& slot : session->drivers) {
-        if (slot.loaded != 1 || slot.handle == 0) continue;
-        if (slot.entries != nullptr && slot.entries->close != nullptr)
+        // only drivers that handed out a handle are closed, but every table goes:
+        // a driver whose init failed would otherwise leave its table behind
+        if (slot.loaded == 1 && slot.handle != 0 && slot.entries != nullptr &&
+            slot.entries->close != nullptr)
             slot.entries->close(slot.handle, err);
         releaseDriverEntries(slot.entries);
         slot.entries = nullptr;

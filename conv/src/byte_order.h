@@ -38,4 +38,10 @@ class SwappedByteOrder final : public ByteOrder {
     std::uint16_t convert2(std::uint16_t value) const override { return __builtin_bswap16(value); }
 };
 
+// Copies `length` bytes between areas that may overlap; nothing for an empty item
+// (whose pointers the caller may have left null).
+inline void copyBytes(unsigned char* target, const unsigned char* source, std::size_t length) {
+    if (length != 0) std::memmove(target, source, length);
+}
+
 }  // namespace qel::conv

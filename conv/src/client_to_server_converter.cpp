@@ -12,22 +12,17 @@ ClientToServerConverter::ClientToServerConverter(const TableDescriptor* descript
                                                  const ByteOrder* byteOrder, ConvState* state,
                                                  ConvTrace* trace, SignCodes serverCodes,
                                                  std::uint8_t serverType)
-    : ItemConverter(descriptor, byteOrder, state, trace, kAsciiSignCodes, serverCodes, serverType) {
-}
-
-void ClientToServerConverter::setItemEnds() {
-    from_ = clientPos_;
-    to_ = serverPos_;
-}
+    : ItemConverter(descriptor, byteOrder, state, trace, kAsciiSignCodes, serverCodes, serverType,
+                    true) {}
 
 // Uncovered bytes of the parameter keep what the caller's area held: the scratch block
 // starts as a copy of it.
 void ClientToServerConverter::beforeWalk(unsigned char* area, std::uint32_t length) {
-    std::memcpy(serverStart_, area, length);
+    copyBytes(serverStart_, area, length);
 }
 
 void ClientToServerConverter::afterWalk(unsigned char* area, std::uint32_t length) {
-    std::memcpy(area, serverStart_, length);
+    copyBytes(area, serverStart_, length);
 }
 
 void ClientToServerConverter::binaryPicture() {

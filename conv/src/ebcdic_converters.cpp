@@ -17,7 +17,7 @@ EbcdicClientToServerConverter::EbcdicClientToServerConverter(const TableDescript
                                                              const ByteOrder* byteOrder,
                                                              ConvState* state, ConvTrace* trace)
     : ItemConverter(descriptor, byteOrder, state, trace, kAsciiSignCodes, kEbcdicSignCodes,
-                    kServerEbcdic),
+                    kServerEbcdic, true),
       ClientToServerConverter(descriptor, byteOrder, state, trace, kEbcdicSignCodes,
                               kServerEbcdic) {}
 
@@ -25,7 +25,7 @@ EbcdicServerToClientConverter::EbcdicServerToClientConverter(const TableDescript
                                                              const ByteOrder* byteOrder,
                                                              ConvState* state, ConvTrace* trace)
     : ItemConverter(descriptor, byteOrder, state, trace, kEbcdicSignCodes, kAsciiSignCodes,
-                    kServerEbcdic),
+                    kServerEbcdic, false),
       ServerToClientConverter(descriptor, byteOrder, state, trace, kEbcdicSignCodes,
                               kServerEbcdic) {}
 

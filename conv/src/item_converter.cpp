@@ -21,14 +21,15 @@ constexpr std::uint32_t kDefaultOccurs = 32767;
 
 ItemConverter::ItemConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
                              ConvState* state, ConvTrace* trace, SignCodes sourceCodes,
-                             SignCodes targetCodes, std::uint8_t serverType)
+                             SignCodes targetCodes, std::uint8_t serverType, bool toServer)
     : descriptor_(descriptor),
       byteOrder_(byteOrder),
       state_(state),
       trace_(trace),
       sourceCodes_(sourceCodes),
       targetCodes_(targetCodes),
-      serverType_(serverType) {}
+      serverType_(serverType),
+      toServer_(toServer) {}
 
 void ItemConverter::convertParameter(const unsigned char* description, unsigned char* clientData,
                                      unsigned char* serverData) {
@@ -381,7 +382,7 @@ void ItemConverter::checkServerRoom(std::uint32_t length) {
 
 void ItemConverter::copyItem() {
     prepareItem();
-    std::memmove(to_, from_, serverBytes_);
+    copyBytes(to_, from_, serverBytes_);
 }
 
 void ItemConverter::convertText() {
@@ -394,7 +395,7 @@ void ItemConverter::convertDbcs() {
     if (descriptor_->hasDouble) {
         translateDouble(serverBytes_);
     } else {
-        std::memmove(to_, from_, serverBytes_);
+        copyBytes(to_, from_, serverBytes_);
     }
 }
 
@@ -403,7 +404,7 @@ void ItemConverter::convertMixed() {
     if (descriptor_->hasDouble) {
         translateMixed(serverBytes_);
     } else {
-        std::memmove(to_, from_, serverBytes_);
+        copyBytes(to_, from_, serverBytes_);
     }
 }
 
@@ -448,7 +449,7 @@ void ItemConverter::convertZonedItem(int isSigned) {
 
 // ASCII servers keep the client's zoned digits.
 void ItemConverter::convertZoned(int, std::uint32_t length) {
-    std::memmove(to_, from_, length);
+    copyBytes(to_, from_, length);
 }
 
 void ItemConverter::callMath(const unsigned char* source, const NumericDescriptor& sourceDesc,

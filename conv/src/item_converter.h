@@ -54,7 +54,7 @@ class ItemConverter {
   protected:
     ItemConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder, ConvState* state,
                   ConvTrace* trace, SignCodes sourceCodes, SignCodes targetCodes,
-                  std::uint8_t serverType);
+                  std::uint8_t serverType, bool toServer);
 
     // The walk.
     void walk(int repetitions, int count);
@@ -90,7 +90,17 @@ class ItemConverter {
     void prepareItem();
     void preparePicture();
     void prepareFloat();
-    virtual void setItemEnds() = 0;  // from_/to_ of the current item for this direction
+    // from_/to_ of the current item for this converter's direction (no virtual call:
+    // it runs once per item).
+    void setItemEnds() {
+        if (toServer_) {
+            from_ = clientPos_;
+            to_ = serverPos_;
+        } else {
+            from_ = serverPos_;
+            to_ = clientPos_;
+        }
+    }
     virtual void prepareFloatSides() = 0;
     void checkClientRoom(std::uint32_t length);
     void checkServerRoom(std::uint32_t length);
@@ -122,6 +132,7 @@ class ItemConverter {
     SignCodes sourceCodes_;
     SignCodes targetCodes_;
     std::uint8_t serverType_;
+    bool toServer_;  // the direction, for the per-item code
     std::uint16_t parmNumber_ = 0;
 
     const unsigned char* descStart_ = nullptr;
@@ -160,7 +171,6 @@ class ClientToServerConverter : public virtual ItemConverter {
     void binaryFloat() override;
     void zonedFloat(int isSigned) override;
     void packedFloat() override;
-    void setItemEnds() override;
     void prepareFloatSides() override;
     void beforeWalk(unsigned char* area, std::uint32_t length) override;
     void afterWalk(unsigned char* area, std::uint32_t length) override;
@@ -180,7 +190,6 @@ class ServerToClientConverter : public virtual ItemConverter {
     void binaryFloat() override;
     void zonedFloat(int isSigned) override;
     void packedFloat() override;
-    void setItemEnds() override;
     void prepareFloatSides() override;
     void beforeWalk(unsigned char* area, std::uint32_t length) override;
     void afterWalk(unsigned char* area, std::uint32_t length) override;

@@ -13,16 +13,11 @@ ServerToClientConverter::ServerToClientConverter(const TableDescriptor* descript
                                                  const ByteOrder* byteOrder, ConvState* state,
                                                  ConvTrace* trace, SignCodes serverCodes,
                                                  std::uint8_t serverType)
-    : ItemConverter(descriptor, byteOrder, state, trace, serverCodes, kAsciiSignCodes, serverType) {
-}
-
-void ServerToClientConverter::setItemEnds() {
-    from_ = serverPos_;
-    to_ = clientPos_;
-}
+    : ItemConverter(descriptor, byteOrder, state, trace, serverCodes, kAsciiSignCodes, serverType,
+                    false) {}
 
 void ServerToClientConverter::beforeWalk(unsigned char* area, std::uint32_t length) {
-    std::memcpy(serverStart_, area, length);
+    copyBytes(serverStart_, area, length);
 }
 
 void ServerToClientConverter::afterWalk(unsigned char*, std::uint32_t) {}

@@ -9,12 +9,24 @@ namespace qel::conv {
 void ItemConverter::translateSingle(std::uint32_t length) {
     const unsigned char* table = descriptor_->hasSingle ? descriptor_->singleTable : nullptr;
     if (!table) {
-        std::memmove(to_, from_, length);
+        copyBytes(to_, from_, length);
         return;
     }
     const unsigned char* src = from_;
     unsigned char* dst = to_;
-    for (std::uint32_t i = 0; i < length; ++i) dst[i] = table[src[i]];
+    std::uint32_t i = 0;
+    // Eight lookups per store; source and target may be the same area (whole words are
+    // read before they are written).
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        std::uint64_t out = 0;
+        for (int k = 0; k < 8; ++k) {
+            out |= static_cast<std::uint64_t>(table[(word >> (8 * k)) & 0xFF]) << (8 * k);
+        }
+        std::memcpy(dst + i, &out, 8);
+    }
+    for (; i < length; ++i) dst[i] = table[src[i]];
 }
 
 void ItemConverter::translateDouble(std::uint32_t length) {
