@@ -83,8 +83,8 @@ typedef void (*CmdbConnectFn)(struct SessionBlock* session, int32_t* options, co
                               const char* password8, const char* server, int32_t pass6,
                               int32_t pass7, const char* database20, int32_t pass9, Cmcomp* err,
                               int32_t zero);
-typedef void (*CmdbCommitFn)(struct SessionBlock* session, Cmcomp* err, int32_t extra);
-typedef void (*CmdbRollbackFn)(struct SessionBlock* session, Cmcomp* err, int32_t extra);
+typedef void (*CmdbCommitFn)(struct SessionBlock* session, Cmcomp* err, void* extra);
+typedef void (*CmdbRollbackFn)(struct SessionBlock* session, Cmcomp* err, void* extra);
 
 typedef struct DbEntries {
     CmdbConnectFn connect;   /* CMDB_CONNECT */
@@ -215,5 +215,10 @@ static_assert(offsetof(SessionBlock, convState) == 416);
 static_assert(offsetof(SessionBlock, conv) == 424);
 static_assert(sizeof(SessionBlock) == 448);
 #endif
+
+/* Remote calls, linkage records and parameter descriptions. */
+#include "qel40api/linkage.h"
+#include "qel40api/parm_description.h"
+#include "qel40api/remote_call.h"
 
 #endif /* QEL40API_H */
