@@ -16,12 +16,9 @@
 namespace {
 
 const std::string& filePath() {
-    static const std::string path = [] {
-        std::atexit([] { std::remove(filePath().c_str()); });
-        return (std::filesystem::temp_directory_path() /
-                ("fuzz-sequential-" + std::to_string(::getpid()) + ".dat"))
-            .string();
-    }();
+    static const std::string path = (std::filesystem::temp_directory_path() /
+                                     ("fuzz-sequential-" + std::to_string(::getpid()) + ".dat"))
+                                        .string();
     return path;
 }
 
@@ -77,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int16_t status =
         _povpSeqFS(POVFS_SEQ_OPEN, &handle, nullptr, nullptr, name.data(), POVFS_OPEN_INPUT_OUTPUT);
     check(status);
-    if (status != POVFS_OK) return 0;
+    if (status != POVFS_OK) {
+        std::remove(name.data());
+        return 0;
+    }
 
     std::vector<std::uint8_t> buffer;
     std::uint32_t lastRead = 0;
@@ -116,5 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(_povpSeqFS(POVFS_SEQ_CLOSE, &handle, nullptr, nullptr, nullptr, 0));
     if (handle != nullptr) std::abort();
+    std::remove(name.data());
     return 0;
 }
