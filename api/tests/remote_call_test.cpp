@@ -200,6 +200,46 @@ TEST_F(RemoteCallTest, VersionTwoWithoutConversionModuleFailsWith7060) {
     EXPECT_EQ(call("PGM1", &version1), 0);
 }
 
+// The conversion driver's entries as its InitDriver leaves them in the session: with the
+// convert entry present the dispatch loads nothing and resets the state before each call.
+struct ConversionLog {
+    static inline std::vector<std::string> resets;
+    static inline int32_t resetResult = 0;
+    static int32_t reset(SessionBlock*, LinkageEntry* linkage, Cmcomp* err, const char* program) {
+        resets.push_back(std::string(program) + " table=" + linkage->ConversionTable);
+        if (resetResult != 0) {
+            err->returnCode = 8;
+            err->reasonCode = 7125;
+        }
+        return resetResult;
+    }
+    static int32_t convert(SessionBlock*, ConvRequest*, void*, void*, ParmDescriptionByte*,
+                           Cmcomp*) {
+        return 0;
+    }
+};
+
+TEST_F(RemoteCallTest, VersionTwoResetsTheConversionStateBeforeEveryCall) {
+    ConversionLog::resets.clear();
+    ConversionLog::resetResult = 0;
+    session->conv.reset = ConversionLog::reset;
+    session->conv.convert = ConversionLog::convert;
+    LinkageEntry record = linkageRecord(2, 19);
+    setField(record.ConversionTable, "TUQS0420");
+    EXPECT_EQ(call("PGM1", &record), 0);
+    EXPECT_EQ(call("PGM2", &record), 0);
+    LinkageEntry version1 = linkageRecord(1, 19);
+    EXPECT_EQ(call("PGM3", &version1), 0);
+    EXPECT_EQ(ConversionLog::resets,
+              (std::vector<std::string>{"PGM1 table=TUQS0420", "PGM2 table=TUQS0420"}));
+    EXPECT_EQ(tcp.lines("CMDV_CALL").size(), 3u);
+
+    ConversionLog::resetResult = 8;
+    EXPECT_EQ(call("PGM4", &record), 8);
+    EXPECT_EQ(err.reasonCode, 7125);
+    EXPECT_EQ(tcp.lines("CMDV_CALL").size(), 3u);  // the driver never saw the call
+}
+
 TEST_F(RemoteCallTest, DriverResultAndRecordReachTheCaller) {
     tcp.steer("callFails", 7400);
     LinkageEntry record = linkageRecord(1, 19);
