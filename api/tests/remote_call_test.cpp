@@ -6,6 +6,7 @@
 #include "qel40api.h"
 #include "remote_call_support.h"
 #include "session.h"
+#include "trace_writer.h"
 
 namespace {
 
@@ -358,6 +359,64 @@ TEST_F(RemoteCallTest, ConnectedDatabaseTakesPartInTheUnitOfWork) {
     EXPECT_EQ(DatabaseLog::calls, (std::vector<std::string>{"commit", "commit", "rollback"}));
     EXPECT_EQ(tcp.lines("CMDV_COMMIT").size(), 2u);
     EXPECT_EQ(tcp.lines("CMDV_ROLLBACK").size(), 1u);
+}
+
+// The trace texts of a test, without their prefixes.
+class TracedRemoteCallTest : public RemoteCallTest {
+  protected:
+    TracedRemoteCallTest() { qel::api::forgetTraceSettings(); }
+    ~TracedRemoteCallTest() override { qel::api::forgetTraceSettings(); }
+
+    std::vector<std::string> traceTexts() const {
+        const std::string text = readFile(scratch.path() / "trace.out");
+        std::vector<std::string> texts;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            texts.push_back(line.substr(line.find("] ") + 2));
+            at = end + 1;
+        }
+        return texts;
+    }
+    std::string handle() const { return qel::api::handleText(session.get()); }
+
+    EnvironmentVariable level{"QELTROPT", "2"};
+    EnvironmentVariable file{"QELTROUT", (scratch.path() / "trace.out").string()};
+};
+
+TEST_F(TracedRemoteCallTest, CallWithGenerationTimeBindingTracesItsSteps) {
+    LinkageEntry record = linkageRecord(1, 19);
+    setField(record.Library, "LIB");
+    ASSERT_EQ(call("PGM1", &record), 0);
+    const std::vector<std::string> expected{"->CMCALL with session handle: " + handle(),
+                                            "Calling application PGM1",
+                                            "Generation time binding in effect",
+                                            "Protocol='19'",
+                                            "LuwType='0'",
+                                            "AppType='0'",
+                                            "Parmform='0'",
+                                            "ConversionTable=''",
+                                            "Location=''",
+                                            "ServerId=''",
+                                            "LinkageTableName=''",
+                                            "Library='LIB'",
+                                            "ExtName=''",
+                                            "->loadAndInitDriver",
+                                            "<-loadAndInitDriver",
+                                            "->CMDV_INIT",
+                                            "<-CMDV_INIT",
+                                            "->Read QELLKOPT",
+                                            "<-Read QELLKOPT",
+                                            "<-CMCALL with session handle: " + handle()};
+    EXPECT_EQ(traceTexts(), expected);
+}
+
+TEST_F(TracedRemoteCallTest, CommitWithoutDriversTracesOnlyItsOwnLines) {
+    ASSERT_EQ(CMCOMMIT(session.get(), &err), 0);
+    const std::vector<std::string> expected{"->CMCOMMIT with session handle: " + handle(),
+                                            "->COMMIT", "<-COMMIT",
+                                            "<-CMCOMMIT with session handle: " + handle()};
+    EXPECT_EQ(traceTexts(), expected);
 }
 
 TEST_F(RemoteCallTest, CommitWithoutDriversSucceeds) {
