@@ -1,0 +1,210 @@
+// The B+ tree index of one key of an indexed file. It maps stored keys to data items:
+// record addresses for key 0, primary key values for the other keys. Every entry is in the
+// leaves; the pages of a level are linked both ways; internal pages hold separators and
+// child addresses. The index header lives in the file's header image (owned by the open
+// file); the page cache and the position are kept here.
+//
+// Key and data pointers handed out point into a cached page and stay valid only until the
+// next operation on this index.
+#pragma once
+
+#include "indexed_format.h"
+#include "page_cache.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace qel::filesys::indexed {
+
+// Results of the index operations; the request layer maps them to file statuses.
+namespace index_result {
+inline constexpr int kOk = 0;
+inline constexpr int kNoMatchExact = 1;  // find exact: no entry with that key and data
+inline constexpr int kNoMatch = 2;       // no entry satisfies the condition
+inline constexpr int kNoPosition = 101;
+inline constexpr int kInconsistent = 102;  // index damaged: internal error
+inline constexpr int kEndOfIndex = 103;    // end of index, or empty index
+inline constexpr int kDuplicate = 104;
+inline constexpr int kNoPrevious = 105;
+inline constexpr int kIoError = 106;
+inline constexpr int kCacheOutOfMemory = 107;
+inline constexpr int kPageOutOfMemory = -4;
+}  // namespace index_result
+
+// Search conditions (bits): the requests use equal, greater, greater or equal, less or equal
+// and less. kExactSuffix makes the 4-byte duplicate suffix of the given key count.
+namespace search_condition {
+inline constexpr int kLess = 1;
+inline constexpr int kEqual = 2;
+inline constexpr int kGreater = 4;
+inline constexpr int kExactSuffix = 8;
+inline constexpr int kGreaterOrEqual = kGreater | kEqual;
+inline constexpr int kLessOrEqual = kLess | kEqual;
+}  // namespace search_condition
+
+// Option word of createIndexHeader: bits 0-7 key type, 0x200 duplicates, 0x800 older-version
+// capacity rule, bits 16-23 key number. Option word of open: bits 0-7 key type, 0x200
+// duplicates, 0x400 opened for writing.
+inline constexpr std::uint32_t kCreateDuplicates = 0x200;
+inline constexpr std::uint32_t kCreateOlderCapacity = 0x800;
+inline constexpr std::uint32_t kOpenDuplicates = 0x200;
+inline constexpr std::uint32_t kOpenWritable = 0x400;
+
+// An entry at the position: its stored key and its data item, inside a cached page.
+struct IndexEntry {
+    const std::uint8_t* key = nullptr;
+    const std::uint8_t* data = nullptr;
+};
+
+// Entries a page of size `pageSize` has room for, for entries of `entrySize` bytes (always
+// odd; a page holds at most capacity - 1 keys).
+std::uint32_t indexPageCapacity(std::uint32_t pageSize, std::uint32_t entrySize, bool olderRule);
+
+class Btree {
+  public:
+    // Fills a fresh index header at `headerOffset` of the file header; returns its page
+    // size (4096 doubled until both page kinds keep at least 21 keys at half fill), or 0
+    // when the key length is above 255 or the data size outside 1..255. Without a header
+    // it returns the index header size, 996.
+    static std::uint32_t createIndexHeader(IndexHeader* header, std::uint32_t optionWord,
+                                           std::uint32_t keyLength, std::uint32_t dataSize,
+                                           std::uint32_t headerOffset);
+
+    Btree() = default;
+    Btree(const Btree&) = delete;
+    Btree& operator=(const Btree&) = delete;
+    ~Btree();
+
+    // Opens the index whose header lies in the file's header image. A new index (root 0)
+    // gets an empty root leaf of the file's page size. The header must outlive the index.
+    int open(IndexHeader& header, PageFile& file, std::uint32_t filePageSize,
+             std::uint32_t optionWord, bool olderVersion);
+    // Writes every cached page back when the file is writable and frees the cache.
+    // 0, or non-zero when a cached page was inconsistent or a write failed.
+    int close();
+
+    // Positions on the first entry satisfying `condition` against `key` (key length bytes;
+    // stored key length bytes with kExactSuffix). `equalExists` is set when an entry with the
+    // key exists and, for the equal condition, when another equal one follows it.
+    int search(const std::uint8_t* key, int condition, IndexEntry& out,
+               bool* equalExists = nullptr);
+    int first(IndexEntry& out);
+    int last(IndexEntry& out);
+    int next(IndexEntry& out);
+    int previous(IndexEntry& out);
+    int current(IndexEntry& out);
+    // Positions on the entry with this key (key length bytes) and this data item.
+    int findExact(const std::uint8_t* key, const std::uint8_t* data, IndexEntry& out);
+    // True when the entry after the current one has the same key (indexes with duplicates).
+    bool duplicatesFollow();
+
+    // Inserts (key, data) and positions on the new entry. For an index with duplicates an
+    // equal key gets the suffix after the highest one among its equals, and
+    // `duplicateGiven` is set; without duplicates an equal key gives kDuplicate.
+    int insert(const std::uint8_t* key, const std::uint8_t* data, bool* duplicateGiven = nullptr);
+    // Deletes the entry at the position. Afterwards the index stands between the entry
+    // before the deleted one and the one after it: next gives the entry that followed,
+    // previous the one before (or end), current the one before.
+    int deleteCurrent();
+    // Adds `delta` to the u32 data item of `count` entries from the entry with this key on.
+    int adjustData(const std::uint8_t* key, std::uint32_t count, std::uint32_t delta);
+    // Moves the position to just before the current entry, so that next gives that entry.
+    int positionBeforeCurrent();
+
+    // True when the index stands on an entry (after a successful positioning).
+    bool onEntry() const { return state_ == kStateOnEntry; }
+    bool hasDuplicates() const { return duplicates_; }
+    std::uint32_t keyLength() const { return userKeyLength_; }
+    std::uint32_t storedKeyLength() const { return storedKeyLength_; }
+    std::uint32_t dataSize() const { return dataSize_; }
+    std::uint32_t pageSize() const { return pageSize_; }
+    std::uint32_t rootAddress() const { return header_ ? header_->rootAddress : 0; }
+    // Compares two stored keys of this index (the first `length` bytes) in its key order.
+    int compareKeys(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t length) const;
+
+  private:
+    static constexpr int kMaxLevels = 10;
+    static constexpr std::uint8_t kStateNone = 0;
+    static constexpr std::uint8_t kStateAfterDelete = 2;  // between the position and the next
+    static constexpr std::uint8_t kStateOnEntry = 3;
+    static constexpr std::uint8_t kStateBeforeFirst = 4;
+
+    struct PathLevel {
+        std::uint32_t page;
+        int index;
+    };
+    struct Path {
+        PathLevel levels[kMaxLevels + 1];
+        int depth = 0;  // levels[0] is the root, levels[depth] the leaf
+    };
+
+    void beginOperation();
+    int fail(int result);
+
+    // Page access.
+    int fetch(std::uint32_t address, std::uint8_t*& page);
+    int makePage(std::uint16_t kind, std::uint32_t& address, std::uint8_t*& page);
+    int freePage(std::uint32_t address);
+    void changed(std::uint8_t* page) const;
+
+    // Page layout.
+    static int count(const std::uint8_t* page);
+    static void setCount(std::uint8_t* page, int n);
+    static bool isLeaf(const std::uint8_t* page);
+    std::uint8_t* leafKey(std::uint8_t* page, int i) const;
+    std::uint8_t* leafData(std::uint8_t* page, int i) const;
+    std::uint8_t* internalKey(std::uint8_t* page, int i) const;
+    std::uint8_t* childSlot(std::uint8_t* page, int i) const;
+    std::uint32_t child(std::uint8_t* page, int i) const;
+
+    int compare(const std::uint8_t* a, const std::uint8_t* b) const;
+    int compareUser(const std::uint8_t* a, const std::uint8_t* b) const;
+    // First index whose key is not below `key`; `equal` tells whether that key matched.
+    int lowerBound(std::uint8_t* page, const std::uint8_t* key, bool& equal) const;
+
+    int descend(const std::uint8_t* key, Path& path, std::uint8_t*& leaf);
+    int descendEdge(bool toLast, std::uint32_t& address, std::uint8_t*& leaf);
+    int crossLeaf();
+    int stepForward(std::uint32_t& address, int& index, std::uint8_t*& page);
+    int stepBackward(std::uint32_t& address, int& index, std::uint8_t*& page);
+    void setPosition(std::uint32_t address, int index, std::uint8_t* page, IndexEntry& out);
+    int doSearch(const std::uint8_t* key, int condition, IndexEntry& out, bool* equalExists);
+    int edge(bool toLast, IndexEntry& out);
+
+    void insertIntoLeaf(std::uint8_t* leaf, int index, const std::uint8_t* key,
+                        const std::uint8_t* data);
+    int linkAfter(std::uint32_t address, std::uint8_t* page, std::uint32_t newAddress,
+                  std::uint8_t* newPage);
+    int insertIntoParents(Path& path, const std::uint8_t* separator, std::uint32_t newChild);
+    int renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSuffix);
+    int replaceLowerSeparator(const Path& path, const std::uint8_t* newKey);
+    int rebalanceLeaf(Path& path, std::uint8_t* leaf);
+    int rebalanceInternal(Path& path, int level);
+    int unlink(std::uint32_t leftAddress, std::uint8_t* left, std::uint8_t* right);
+    void removeFromInternal(std::uint8_t* page, int keyIndex);
+
+    IndexHeader* header_ = nullptr;
+    PageFile* file_ = nullptr;
+    PageCache cache_;
+    std::uint32_t pageSize_ = 0;
+    std::uint32_t userKeyLength_ = 0;
+    std::uint32_t storedKeyLength_ = 0;
+    std::uint32_t dataSize_ = 0;
+    std::uint32_t keyType_ = 0;
+    bool duplicates_ = false;
+    bool writable_ = false;
+    std::uint8_t keyNumber_ = 0;
+    int internalMax_ = 0, internalMin_ = 0, leafMax_ = 0, leafMin_ = 0;
+    std::uint32_t internalKeyOffset_ = 0, leafKeyOffset_ = 0;
+
+    std::uint32_t currentPage_ = 0;
+    int currentIndex_ = 0;
+    int depth_ = 0;
+    std::uint8_t state_ = kStateNone;
+    std::uint8_t currentKey_[kMaxStoredKeyLength]{};
+    std::uint64_t crossings_ = 0;
+    std::uint64_t crossingLimit_ = 0;
+    std::vector<std::uint8_t> scratch_;  // an internal page's keys and children while it splits
+};
+
+}  // namespace qel::filesys::indexed

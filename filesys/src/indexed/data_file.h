@@ -1,0 +1,25 @@
+// The open data file as the indexed organisation uses it: the platform file with
+// positioned reads and writes on byte buffers. Errors are Windows system error numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "platform/file.h"
+
+namespace qel::filesys::indexed {
+
+struct DataFile {
+    platform::File file;
+
+    int read(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
+        return file.readAt(offset, std::as_writable_bytes(out), got);
+    }
+    int write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+        return file.writeAt(offset, std::as_bytes(bytes));
+    }
+    int size(std::uint64_t& out) const { return file.size(out); }
+};
+
+}  // namespace qel::filesys::indexed

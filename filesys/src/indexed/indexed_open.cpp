@@ -1,0 +1,202 @@
+#include "indexed/indexed_open.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "indexed/isam_status.h"
+
+namespace qel::filesys::indexed {
+
+namespace {
+
+constexpr std::uint32_t kMaxPageSize = 1u << 20;
+
+bool fileExists(const char* name) {
+    struct stat st {};
+    return ::stat(name, &st) == 0;
+}
+
+// The header of a file written by another system or damaged: every offset and length the
+// rest of the library follows must lie inside the image and agree with the key table.
+bool headerIsSound(const IsamFileBlock& b) {
+    const IsamHeaderFixed& h = b.fixed();
+    const std::uint32_t length = h.headerLength;
+    const std::uint32_t n = h.keyCount;
+    if (n < 1 || n > kMaxKeys) return false;
+    if (kKeyTableOffset + 16 * n > length) return false;
+    if (h.pageSize < 4096 || h.pageSize > kMaxPageSize) return false;
+    if (h.maxRecordLength < h.shortestRecord) return false;
+    const KeyTableEntry& primary = b.key(0);
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const KeyTableEntry& key = b.key(k);
+        if (key.indexHeaderOffset < kKeyTableOffset + 16 * n || key.indexHeaderOffset % 4 != 0 ||
+            std::uint64_t(key.indexHeaderOffset) + kIndexHeaderSize > length)
+            return false;
+        if (key.keyLength < 1 || key.keyLength > kMaxKeyLength) return false;
+        if (std::uint32_t(key.keyOffset) + key.keyLength > h.shortestRecord) return false;
+        if (key.keyType == kKeyTypeNumber && key.keyLength != 4) return false;
+        const auto* ih =
+            reinterpret_cast<const IndexHeader*>(b.image.data() + key.indexHeaderOffset);
+        if (std::memcmp(ih->tag, kIndexHeaderTag, sizeof ih->tag) != 0) return false;
+        const bool dups = (ih->flags & kIndexDuplicates) != 0;
+        if (ih->storedKeyLength != key.keyLength + (dups ? kDuplicateSuffixSize : 0u)) return false;
+        if (ih->dataSize != (k == 0 ? 4u : primary.keyLength)) return false;
+        if ((ih->flags & kIndexKeyTypeMask) != key.keyType) return false;
+        if (ih->pageSize < 4096 || ih->pageSize > h.pageSize) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int createIndexedFile(const FileAttributes& attributes, const char* name, std::uint8_t option) {
+    if (option == POVFS_ISAM_CREATE_NEW && fileExists(name)) return POVFS_FILE_EXISTS;
+    DataFile file;
+    if (int err = platform::File::create(name, file.file)) return statusFromSystemError(err);
+    const int n = attributes.numberOfKeys;
+    if (n < 1 || n > int(kMaxKeys)) {
+        file.file.close();
+        return POVFS_BAD_KEY_COUNT;
+    }
+    const HeaderLayout layout = headerLayout(std::uint32_t(n));
+    std::vector<std::uint8_t> image;
+    try {
+        image.assign(layout.headerLength, 0);
+    } catch (const std::bad_alloc&) {
+        file.file.close();
+        return POVFS_OUT_OF_MEMORY;
+    }
+    auto& h = *reinterpret_cast<IsamHeaderFixed*>(image.data());
+    h.headerLength = layout.headerLength;
+    h.version = kCurrentVersion;
+    std::memcpy(h.tag, kIndexedTag, sizeof h.tag);
+    h.byteOrder = kByteOrderWord;
+    h.perOpenOpenFlags = 1;
+    h.minRecordLength = attributes.minRecordLength;
+    h.maxRecordLength = attributes.maxRecordLength;
+    h.thirdLength = attributes.thirdLength;
+    h.keyCount = std::uint32_t(n);
+    h.options = std::uint16_t(attributes.options) & ~kOptionOlderVersion;
+    h.keyTableOffset = kKeyTableOffset;
+
+    const KeyDescription* descriptions = reinterpret_cast<const KeyDescription*>(&attributes + 1);
+    auto* table = reinterpret_cast<KeyTableEntry*>(image.data() + kKeyTableOffset);
+    std::uint32_t shortest = 0;
+    for (int i = 0; i < n; ++i) {
+        KeyTableEntry& e = table[i];
+        e.keyOffset = std::uint16_t(descriptions[i].position - 1);
+        e.keyLength = descriptions[i].length;
+        e.flags = descriptions[i].flags;
+        e.keyType = descriptions[i].type;
+        shortest = std::max(shortest, std::uint32_t(e.keyOffset) + e.keyLength);
+    }
+    h.shortestRecord = shortest;
+
+    int st = POVFS_OK;
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t offset =
+            layout.indexHeadersOffset + kIndexHeaderSize * std::uint32_t(i);
+        table[i].indexHeaderOffset = offset;
+        const std::uint32_t optionWord =
+            ((table[i].flags & kKeyAllowsDuplicates) ? kCreateDuplicates : 0u) |
+            std::uint32_t(i) << 16 | table[i].keyType;
+        const std::uint32_t dataSize = i == 0 ? 4u : table[0].keyLength;
+        const std::uint32_t pageSize =
+            Btree::createIndexHeader(reinterpret_cast<IndexHeader*>(image.data() + offset),
+                                     optionWord, table[i].keyLength, dataSize, offset);
+        if (pageSize == 0 && st == POVFS_OK) st = POVFS_OUT_OF_MEMORY;
+        h.pageSize = std::max(h.pageSize, pageSize);
+    }
+
+    int writeErr = file.write(0, image);
+    int closeErr = file.file.close();
+    if (writeErr) return statusFromSystemError(writeErr);
+    if (closeErr) return statusFromSystemError(closeErr);
+    return st;
+}
+
+int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFileBlock>& out) {
+    out.reset();
+    const std::uint8_t access = mode & POVFS_OPEN_MODE_MASK;
+    if (access == 1) return POVFS_BAD_REQUEST;
+    auto block = std::make_unique<IsamFileBlock>();
+    const bool forWriting = access != POVFS_OPEN_INPUT;
+    if (int err = platform::File::open(name,
+                                       forWriting ? platform::FileAccess::kReadWriteExclusive
+                                                  : platform::FileAccess::kReadShared,
+                                       block->file.file))
+        return statusFromSystemError(err);
+
+    std::uint8_t first[12];
+    std::size_t got = 0;
+    if (block->file.read(0, first, got) != 0 || got < sizeof first) return POVFS_IO_ERROR;
+    // A sequential file is recognised by its tag before its header length is judged.
+    if (std::memcmp(first + 8, kSequentialTag, 4) == 0) return POVFS_SEQUENTIAL_FILE;
+    const std::uint32_t length = loadU32(first);
+    if (length < kMinHeaderLength || length > kMaxHeaderLength) return POVFS_NOT_OUR_FILE;
+
+    try {
+        block->image.assign(std::max<std::uint32_t>(length, sizeof(IsamHeaderFixed)), 0);
+    } catch (const std::bad_alloc&) {
+        return POVFS_OUT_OF_MEMORY;
+    }
+    std::memcpy(block->image.data(), first, sizeof first);
+    // Bytes 12 to 15 are never read.
+    if (block->file.read(16, std::span(block->image.data() + 16, length - 16), got) != 0 ||
+        got != length - 16)
+        return POVFS_ACCESS_DENIED;
+
+    IsamHeaderFixed& h = block->fixed();
+    if (std::memcmp(h.tag, kIndexedTag, 3) != 0 || h.tag[3] != kIndexedTag[3])
+        return POVFS_NOT_OUR_FILE;
+    if (h.version < kOlderVersion) {
+        std::printf("file %s has wrong version: is %x, should be %x\n", name, h.version,
+                    kCurrentVersion);
+        std::fflush(stdout);
+        return POVFS_NOT_OUR_FILE;
+    }
+    if (length < sizeof(IsamHeaderFixed) || !headerIsSound(*block)) return POVFS_NOT_OUR_FILE;
+
+    block->openFlags = forWriting ? kOpenedForWriting : kOpenedForInput;
+    if (mode & POVFS_OPEN_SEQUENTIAL_OUTPUT) block->openFlags |= kSequenceCheckCurrent;
+    if (mode & POVFS_OPEN_EXTEND_BY_KEY) block->openFlags |= kSequenceCheckHighest;
+    h.options = (h.options & 1u) | (h.version == kOlderVersion ? kOptionOlderVersion : 0u);
+    h.perOpenField32 = 0;
+
+    // Record requests on files of the older version are not served yet; their pages are
+    // still allocated here so that the indexes open.
+    block->records = std::make_unique<RecordArea>(block->file, h, forWriting);
+    if (int st = block->records->setUp()) return st;
+
+    const bool older = block->olderVersion();
+    for (std::uint32_t k = 0; k < block->keyCount(); ++k) {
+        const KeyTableEntry& key = block->key(k);
+        const std::uint32_t optionWord =
+            (forWriting ? kOpenWritable : 0u) |
+            ((key.flags & kKeyAllowsDuplicates) ? kOpenDuplicates : 0u) | key.keyType;
+        auto index = std::make_unique<Btree>();
+        int result = index->open(block->indexHeader(k), *block, h.pageSize, optionWord, older);
+        if (result != 0) return statusFromIndexResult(result);
+        block->indexes.push_back(std::move(index));
+    }
+    out = std::move(block);
+    return POVFS_OK;
+}
+
+int closeIndexedFile(std::unique_ptr<IsamFileBlock> block) {
+    int st = block->records ? block->records->writeBack() : POVFS_OK;
+    for (auto& index : block->indexes)
+        if (index->close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
+    if (block->writable()) {
+        block->storePerOpenFields();
+        if (int err = block->file.write(0, block->image); err && st == POVFS_OK)
+            st = statusFromSystemError(err);
+    }
+    if (block->file.file.close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
+    return st;
+}
+
+}  // namespace qel::filesys::indexed

@@ -1,0 +1,441 @@
+#include "indexed/indexed_requests.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "indexed/isam_status.h"
+
+namespace qel::filesys::indexed {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+using KeyBuffer = std::array<std::uint8_t, kMaxStoredKeyLength>;
+
+bool hasDuplicates(const IsamFileBlock& b, std::uint32_t k) {
+    return (b.key(k).flags & kKeyAllowsDuplicates) != 0;
+}
+
+int mapIndex(int result) {
+    return statusFromIndexResult(result);
+}
+
+// Copies a record into the caller's buffer as far as it fits; the length word gets the
+// record's whole length.
+void deliver(Bytes record, std::uint8_t* buffer, std::uint32_t& length) {
+    std::memcpy(buffer, record.data(), std::min<std::size_t>(length, record.size()));
+    length = std::uint32_t(record.size());
+}
+
+// Key k's value out of a record (records are never shorter than the end of the last key,
+// but a damaged file may hold one).
+void copyKeyFromRecord(const IsamFileBlock& b, Bytes record, std::uint32_t k,
+                       std::uint8_t* keyArea) {
+    const KeyTableEntry& key = b.key(k);
+    if (std::size_t(key.keyOffset) + key.keyLength <= record.size())
+        std::memcpy(keyArea, record.data() + key.keyOffset, key.keyLength);
+}
+
+// The record address behind an entry of index k: the data item itself for key 0, else the
+// primary key value, looked up in index 0.
+int addressBehind(IsamFileBlock& b, std::uint32_t k, const IndexEntry& entry,
+                  std::uint32_t& address) {
+    if (k == 0) {
+        address = loadU32(entry.data);
+        return POVFS_OK;
+    }
+    KeyBuffer primary;
+    std::memcpy(primary.data(), entry.data, b.key(0).keyLength);
+    IndexEntry e0;
+    if (int r = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0))
+        return mapIndex(r);
+    address = loadU32(e0.data);
+    return POVFS_OK;
+}
+
+int readBehind(IsamFileBlock& b, std::uint32_t k, const IndexEntry& entry, Bytes& record) {
+    std::uint32_t address = 0;
+    if (int st = addressBehind(b, k, entry, address)) return st;
+    return b.records->read(address, record);
+}
+
+// Common checks of the requests that take a key number.
+int checkOpenAndKey(const IsamFileBlock& b, std::uint32_t k) {
+    if (!b.isOpen()) return POVFS_NOT_OPEN;
+    if (k >= b.keyCount()) return POVFS_BAD_KEY_NUMBER;
+    return POVFS_OK;
+}
+
+int conditionOf(int code) {
+    switch (code) {
+        case POVFS_ISAM_READ_EQUAL:
+            return search_condition::kEqual;
+        case POVFS_ISAM_READ_GREATER:
+            return search_condition::kGreater;
+        case POVFS_ISAM_READ_GREATER_EQUAL:
+            return search_condition::kGreaterOrEqual;
+        case POVFS_ISAM_READ_LESS_EQUAL:
+            return search_condition::kLessOrEqual;
+        default:
+            return search_condition::kLess;
+    }
+}
+
+// Compares two values of key k: numbers as unsigned 32-bit, byte strings bytewise.
+int compareKeyValues(const IsamFileBlock& b, std::uint32_t k, const std::uint8_t* x,
+                     const std::uint8_t* y) {
+    const KeyTableEntry& key = b.key(k);
+    if (key.keyType == kKeyTypeNumber) {
+        const std::uint32_t a = loadU32(x), c = loadU32(y);
+        return a < c ? -1 : a > c ? 1 : 0;
+    }
+    return std::memcmp(x, y, key.keyLength);
+}
+
+}  // namespace
+
+int readWithCondition(IsamFileBlock& b, int request, std::uint8_t* record, std::uint32_t& length,
+                      std::uint8_t* keyArea, std::uint32_t k) {
+    if (int st = checkOpenAndKey(b, k)) return st;
+    const int code = request & 0xFF;
+    const int condition = conditionOf(code);
+    IndexEntry entry;
+    bool equalExists = false;
+    int result = b.indexes[k]->search(keyArea, condition, entry, &equalExists);
+    b.keyOfReference = k;
+    if (result != 0) return mapIndex(result);
+    const bool another =
+        (condition & search_condition::kEqual) && equalExists && hasDuplicates(b, k);
+    const int success = another ? POVFS_DUPLICATE_ALTERNATE : POVFS_OK;
+    if (length == 0) {
+        if (code != POVFS_ISAM_READ_EQUAL) std::memcpy(keyArea, entry.key, b.key(k).keyLength);
+        return success;
+    }
+    if (b.olderVersion()) return POVFS_IO_ERROR;
+    Bytes found;
+    if (int st = readBehind(b, k, entry, found)) return st;
+    deliver(found, record, length);
+    if (code != POVFS_ISAM_READ_EQUAL) copyKeyFromRecord(b, found, k, keyArea);
+    return success;
+}
+
+int positionExact(IsamFileBlock& b, std::uint8_t* record, std::uint32_t& length,
+                  std::uint8_t* keyArea, std::uint32_t k) {
+    if (int st = checkOpenAndKey(b, k)) return st;
+    IndexEntry entry;
+    int result;
+    if (k == 0) {
+        // Index 0's data items are record addresses, not primary keys: its one entry with
+        // this value is found by the value alone.
+        result = b.indexes[0]->search(keyArea, search_condition::kEqual, entry);
+    } else {
+        result = b.indexes[k]->findExact(keyArea, b.keyIn(record, 0), entry);
+    }
+    b.keyOfReference = k;
+    if (result != 0) return mapIndex(result);
+    if (length == 0) return POVFS_OK;
+    if (b.olderVersion()) return POVFS_IO_ERROR;
+    Bytes found;
+    if (int st = readBehind(b, k, entry, found)) return st;
+    deliver(found, record, length);
+    copyKeyFromRecord(b, found, k, keyArea);
+    return POVFS_OK;
+}
+
+int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uint32_t& length,
+                   std::uint8_t* keyArea, std::uint32_t k) {
+    if (int st = checkOpenAndKey(b, k)) return st;
+    const int code = request & 0xFF;
+    Btree& index = *b.indexes[k];
+    IndexEntry entry;
+    int result;
+    switch (code) {
+        case POVFS_ISAM_READ_FIRST:
+            result = index.first(entry);
+            break;
+        case POVFS_ISAM_READ_LAST:
+            result = index.last(entry);
+            break;
+        case POVFS_ISAM_READ_NEXT:
+            result = index.next(entry);
+            break;
+        case POVFS_ISAM_READ_CURRENT:
+            result = index.current(entry);
+            break;
+        default:
+            result = index.previous(entry);
+            break;
+    }
+    b.keyOfReference = k;
+    if (result != 0) return mapIndex(result);
+    std::memcpy(keyArea, entry.key, b.key(k).keyLength);
+    std::uint32_t address = 0;
+    if (k == 0) address = loadU32(entry.data);
+    KeyBuffer primary;
+    if (k != 0) std::memcpy(primary.data(), entry.data, b.key(0).keyLength);
+    const int success = k != 0 && index.duplicatesFollow() ? POVFS_DUPLICATE_ALTERNATE : POVFS_OK;
+    if (length == 0) return success;
+
+    int st = b.olderVersion() ? POVFS_IO_ERROR : POVFS_OK;
+    if (st == POVFS_OK && k != 0) {
+        IndexEntry e0;
+        if (int r = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0))
+            st = mapIndex(r);
+        else
+            address = loadU32(e0.data);
+    }
+    Bytes found;
+    if (st == POVFS_OK) st = b.records->read(address, found);
+    if (st != POVFS_OK) {
+        if (request & POVFS_ISAM_KEEP_POSITION) {
+            IndexEntry back;
+            if (code == POVFS_ISAM_READ_NEXT) index.previous(back);
+            if (code == POVFS_ISAM_READ_PREVIOUS) index.next(back);
+        }
+        return st;
+    }
+    deliver(found, record, length);
+    return success;
+}
+
+int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t length,
+                std::uint8_t* keyArea, std::uint32_t k) {
+    if (!b.isOpen()) return POVFS_NOT_OPEN;
+    if (!b.writable()) return POVFS_IO_ERROR;
+    if (k >= b.keyCount()) return POVFS_BAD_KEY_NUMBER;
+    const IsamHeaderFixed& h = b.fixed();
+    if (length < h.shortestRecord || length > h.maxRecordLength) return POVFS_RECORD_TOO_SHORT;
+    if (b.olderVersion()) return POVFS_IO_ERROR;
+    const std::uint32_t n = b.keyCount();
+    const std::uint8_t* primary = b.keyIn(record, 0);
+    Btree& index0 = *b.indexes[0];
+
+    if (!(b.openFlags & (kSequenceCheckCurrent | kSequenceCheckHighest))) {
+        IndexEntry e;
+        bool equalExists = false;
+        index0.search(primary, search_condition::kLess, e, &equalExists);
+        if (equalExists) return POVFS_DUPLICATE_KEY;
+    } else {
+        IndexEntry e;
+        const int r = (b.openFlags & kSequenceCheckHighest) ? b.indexes[k]->last(e)
+                                                            : b.indexes[k]->current(e);
+        if (r == 0) {
+            if (b.key(k).keyType <= kKeyTypeNumber) {
+                const int c = compareKeyValues(b, k, b.keyIn(record, k), e.key);
+                if (c == 0) return POVFS_DUPLICATE_KEY;
+                if (c < 0) return POVFS_OUT_OF_SEQUENCE;
+            }
+        } else if (r != index_result::kEndOfIndex) {
+            return mapIndex(r);
+        }
+    }
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (hasDuplicates(b, i)) continue;
+        IndexEntry e;
+        const int r = b.indexes[i]->search(b.keyIn(record, i), search_condition::kEqual, e);
+        if (r == 0) return POVFS_DUPLICATE_KEY;
+        if (r != index_result::kNoMatch && r != index_result::kNoMatchExact) return mapIndex(r);
+    }
+
+    bool duplicate = false;
+    std::uint32_t inserted = 0;  // alternate indexes 1..inserted hold the new entry
+    int failure = POVFS_OK;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        bool given = false;
+        if (int r = b.indexes[i]->insert(b.keyIn(record, i), primary, &given)) {
+            failure = mapIndex(r);
+            break;
+        }
+        duplicate = duplicate || given;
+        inserted = i;
+    }
+    std::uint32_t address = 0;
+    bool written = false;
+    if (failure == POVFS_OK) {
+        failure = b.records->write(Bytes(record, length), false, address);
+        written = failure == POVFS_OK;
+    }
+    if (failure == POVFS_OK) {
+        std::uint8_t data[4];
+        storeU32(data, address);
+        if (int r = index0.insert(primary, data)) failure = mapIndex(r);
+    }
+    if (failure != POVFS_OK) {
+        if (written) b.records->free(address);
+        for (std::uint32_t i = 1; i <= inserted; ++i) b.indexes[i]->deleteCurrent();
+        return failure;
+    }
+    std::memcpy(keyArea, b.keyIn(record, k), b.key(k).keyLength);
+    b.fixed().recordCount += 1;
+    return duplicate ? POVFS_DUPLICATE_ALTERNATE : POVFS_OK;
+}
+
+int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t length,
+                  std::uint8_t* keyArea, std::uint32_t k) {
+    if (!b.isOpen()) return POVFS_NOT_OPEN;
+    if (!b.writable()) return POVFS_IO_ERROR;
+    const IsamHeaderFixed& h = b.fixed();
+    if (length < h.shortestRecord || length > h.maxRecordLength) return POVFS_RECORD_TOO_SHORT;
+    if (k >= b.keyCount()) return POVFS_BAD_KEY_NUMBER;
+    if (b.olderVersion()) return POVFS_IO_ERROR;
+    const std::uint32_t n = b.keyCount();
+    const std::uint32_t primaryLength = b.key(0).keyLength;
+
+    IndexEntry entry;
+    int r = b.indexes[k]->current(entry);
+    if (r == index_result::kEndOfIndex) return POVFS_NO_RECORD;
+    if (r != 0) return mapIndex(r);
+    KeyBuffer primary;
+    std::uint32_t address = 0;
+    if (k == 0) {
+        std::memcpy(primary.data(), entry.key, primaryLength);
+        address = loadU32(entry.data);
+    } else {
+        std::memcpy(primary.data(), entry.data, primaryLength);
+        IndexEntry e0;
+        if ((r = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0)))
+            return mapIndex(r);
+        address = loadU32(e0.data);
+    }
+    if (std::memcmp(b.keyIn(record, 0), primary.data(), primaryLength) != 0)
+        return POVFS_NO_CURRENT_RECORD;
+
+    Bytes oldView;
+    if (int st = b.records->read(address, oldView)) return st;
+    const std::vector<std::uint8_t> old(oldView.begin(), oldView.end());
+    if (old.size() < h.shortestRecord) return POVFS_IO_ERROR;
+
+    std::vector<bool> changed(n, false);
+    for (std::uint32_t i = 1; i < n; ++i)
+        changed[i] =
+            std::memcmp(b.keyIn(record, i), b.keyIn(old.data(), i), b.key(i).keyLength) != 0;
+
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (!changed[i] || hasDuplicates(b, i)) continue;
+        IndexEntry e;
+        const int found = b.indexes[i]->search(b.keyIn(record, i), search_condition::kEqual, e);
+        b.indexes[i]->search(b.keyIn(old.data(), i), search_condition::kEqual, e);
+        if (found == 0) return POVFS_DUPLICATE_KEY;
+    }
+
+    for (std::uint32_t i = 1; i < n; ++i) {
+        if (!changed[i]) continue;
+        Btree& index = *b.indexes[i];
+        const std::uint32_t keyLength = b.key(i).keyLength;
+        const std::uint8_t* oldKey = b.keyIn(old.data(), i);
+        const std::uint8_t* newKey = b.keyIn(record, i);
+        IndexEntry e;
+        auto move = [&]() -> int {
+            if (int r2 = index.findExact(oldKey, primary.data(), e)) return r2;
+            if (int r2 = index.deleteCurrent()) return r2;
+            return index.insert(newKey, primary.data());
+        };
+        if (index.current(e) != 0) {
+            if (int r2 = move()) return mapIndex(r2);
+            continue;
+        }
+        // The index keeps its position: it may be read in key order right now.
+        const bool movedIsCurrent = std::memcmp(e.key, oldKey, keyLength) == 0 &&
+                                    std::memcmp(e.data, primary.data(), primaryLength) == 0;
+        bool movedWasLast = false;
+        if (movedIsCurrent && index.next(e) != 0) movedWasLast = true;
+        KeyBuffer keepKey, keepData;
+        if (!movedWasLast) {
+            std::memcpy(keepKey.data(), e.key, keyLength);
+            std::memcpy(keepData.data(), e.data, primaryLength);
+        }
+        if (int r2 = move()) return mapIndex(r2);
+        if (movedWasLast) {
+            index.last(e);
+        } else if (index.findExact(keepKey.data(), keepData.data(), e) == 0 && movedIsCurrent) {
+            // Stand just before the entry that followed the moved one, so that next reads
+            // it, even when nothing precedes it any more.
+            index.positionBeforeCurrent();
+        }
+    }
+
+    std::uint32_t newAddress = address;
+    int st = b.records->write(Bytes(record, length), true, newAddress);
+    if (st == POVFS_OK && newAddress != address) {
+        if (int r2 = b.indexes[0]->adjustData(primary.data(), 1, newAddress - address))
+            st = mapIndex(r2);
+    }
+    std::memcpy(keyArea, b.keyIn(record, k), b.key(k).keyLength);
+    return st;
+}
+
+int deleteRecord(IsamFileBlock& b) {
+    if (!b.isOpen()) return POVFS_NOT_OPEN;
+    // Nothing of an input open reaches the disk, so a delete there is refused up front
+    // instead of changing the cached indexes before failing.
+    if (!b.writable()) return POVFS_IO_ERROR;
+    if (b.olderVersion()) return POVFS_IO_ERROR;
+    const std::uint32_t r = b.keyOfReference;
+    const std::uint32_t n = b.keyCount();
+    const std::uint32_t primaryLength = b.key(0).keyLength;
+    IndexEntry entry;
+    if (int res = b.indexes[r]->current(entry)) return mapIndex(res);
+    KeyBuffer primary;
+    std::uint32_t address = 0;
+    if (r == 0) {
+        std::memcpy(primary.data(), entry.key, primaryLength);
+        address = loadU32(entry.data);
+    } else {
+        std::memcpy(primary.data(), entry.data, primaryLength);
+        IndexEntry e0;
+        if (int res = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0))
+            return mapIndex(res);
+        address = loadU32(e0.data);
+    }
+    if (n > 1) {
+        Bytes view;
+        if (int st = b.records->read(address, view)) return st;
+        const std::vector<std::uint8_t> old(view.begin(), view.end());
+        if (old.size() < b.fixed().shortestRecord) return POVFS_IO_ERROR;
+        for (std::uint32_t i = 1; i < n; ++i) {
+            IndexEntry e;
+            if (int res = b.indexes[i]->findExact(b.keyIn(old.data(), i), primary.data(), e))
+                return mapIndex(res);
+            if (int res = b.indexes[i]->deleteCurrent()) return mapIndex(res);
+        }
+    }
+    if (int res = b.indexes[0]->deleteCurrent()) return mapIndex(res);
+    if (int st = b.records->free(address)) return st;
+    b.fixed().recordCount -= 1;
+    return POVFS_OK;
+}
+
+int getAttributes(IsamFileBlock& b, std::uint8_t* data, std::uint32_t length,
+                  std::uint8_t* keyArea) {
+    if (!b.isOpen()) return POVFS_NOT_OPEN;
+    if (length < sizeof(FileAttributes)) return POVFS_OUT_OF_MEMORY;
+    const IsamHeaderFixed& h = b.fixed();
+    FileAttributes a;
+    std::memcpy(&a, data, sizeof a);  // the block size and reserved fields stay as they are
+    a.recordCount = h.recordCount;
+    a.minRecordLength = h.minRecordLength;
+    a.maxRecordLength = h.maxRecordLength;
+    a.thirdLength = h.thirdLength;
+    a.numberOfKeys = std::int16_t(h.keyCount);
+    a.options = std::int16_t(h.options);
+    std::memcpy(data, &a, sizeof a);
+    const std::uint32_t n = std::min<std::uint32_t>(h.keyCount, kMaxKeys);
+    if (length < sizeof(FileAttributes) + sizeof(KeyDescription) * n) return POVFS_OUT_OF_MEMORY;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const KeyTableEntry& key = b.key(i);
+        KeyDescription d;
+        std::memcpy(&d, data + sizeof a + sizeof d * i, sizeof d);
+        d.position = std::uint16_t(key.keyOffset + 1);
+        d.length = key.keyLength;
+        d.flags = key.flags;
+        d.type = key.keyType;
+        std::memcpy(data + sizeof a + sizeof d * i, &d, sizeof d);
+    }
+    if (keyArea) *keyArea = 0;
+    return POVFS_OK;
+}
+
+}  // namespace qel::filesys::indexed

@@ -1,0 +1,64 @@
+// The file control block of an open indexed file: the header image read at open (the
+// on-disk bytes, written back at close), the open file, the record area and one B+ tree
+// per key. Per-open state that the original kept inside the header image lives here, in
+// ordinary members, so the image holds only what belongs on disk.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "indexed/btree.h"
+#include "indexed/data_file.h"
+#include "indexed/indexed_format.h"
+#include "indexed/record_area.h"
+
+namespace qel::filesys::indexed {
+
+class IsamFileBlock final : public PageFile {
+  public:
+    IsamFileBlock() = default;
+    IsamFileBlock(const IsamFileBlock&) = delete;
+    IsamFileBlock& operator=(const IsamFileBlock&) = delete;
+
+    IsamHeaderFixed& fixed() { return *reinterpret_cast<IsamHeaderFixed*>(image.data()); }
+    const IsamHeaderFixed& fixed() const {
+        return *reinterpret_cast<const IsamHeaderFixed*>(image.data());
+    }
+    std::uint32_t keyCount() const { return fixed().keyCount; }
+    const KeyTableEntry& key(std::uint32_t k) const {
+        return reinterpret_cast<const KeyTableEntry*>(image.data() + kKeyTableOffset)[k];
+    }
+    IndexHeader& indexHeader(std::uint32_t k) {
+        return *reinterpret_cast<IndexHeader*>(image.data() + key(k).indexHeaderOffset);
+    }
+    // Key k's value inside a record.
+    const std::uint8_t* keyIn(const std::uint8_t* record, std::uint32_t k) const {
+        return record + key(k).keyOffset;
+    }
+
+    bool isOpen() const { return (openFlags & (kOpenedForInput | kOpenedForWriting)) != 0; }
+    bool writable() const { return (openFlags & kOpenedForWriting) != 0; }
+    bool olderVersion() const { return (fixed().options & kOptionOlderVersion) != 0; }
+
+    // PageFile: the indexes' view of the file.
+    int readPage(std::uint32_t address, std::span<std::uint8_t> page) override;
+    int writePage(std::uint32_t address, std::span<const std::uint8_t> page) override;
+    int allocatePage(std::uint32_t& address) override;
+    int freePage(std::uint32_t address) override;
+    std::uint64_t sizeInBytes() override;
+
+    // Copies the per-open values that may stand on disk into the image before it is written.
+    void storePerOpenFields();
+
+    DataFile file;
+    std::vector<std::uint8_t> image;  // header length bytes
+    std::uint32_t openFlags = 0;
+    std::uint32_t keyOfReference = 0;
+    std::unique_ptr<RecordArea> records;
+    std::vector<std::unique_ptr<Btree>> indexes;
+};
+
+}  // namespace qel::filesys::indexed

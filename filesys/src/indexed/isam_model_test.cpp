@@ -1,0 +1,653 @@
+// Runs long seeded sequences of random requests through _povpIsam on a file with a primary
+// key and three alternate keys (with and without duplicates, byte and number keys) and
+// variable-length records, and checks every status, record, length and key against an
+// in-memory model of the file and of each index's position.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "povroqfs.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct KeyDef {
+    std::uint16_t offset;
+    std::uint16_t length;
+    bool duplicates;
+    std::uint8_t type;
+};
+
+// Key 0: 8 digits; key 1: 4 bytes, few values, duplicates; key 2: 6 bytes, many values,
+// no duplicates; key 3: an unsigned number, few values, duplicates.
+const KeyDef kKeys[] = {{0, 8, false, 0}, {8, 4, true, 0}, {12, 6, false, 0}, {18, 4, true, 1}};
+constexpr int kKeyCount = 4;
+constexpr std::uint32_t kShortest = 22;
+constexpr std::uint32_t kMaxLength = 120;
+
+// One index entry of the model: the user key, the duplicate suffix and the data (the
+// primary key of the record; for key 0 the primary key itself).
+struct Entry {
+    Bytes key;
+    std::uint32_t seq = 0;
+    Bytes primary;
+};
+
+enum class State { kNone, kOn, kAfterDelete, kBeforeFirst };
+
+struct ModelIndex {
+    KeyDef def;
+    std::vector<Entry> entries;
+    State state = State::kNone;
+    Entry at;  // the entry of the position (kOn, kAfterDelete)
+
+    int compareUser(const Bytes& a, const Bytes& b) const {
+        if (def.type == 1) {
+            std::uint32_t x, y;
+            std::memcpy(&x, a.data(), 4);
+            std::memcpy(&y, b.data(), 4);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        return std::memcmp(a.data(), b.data(), def.length);
+    }
+    bool less(const Entry& a, const Entry& b) const {
+        int c = compareUser(a.key, b.key);
+        return c < 0 || (c == 0 && a.seq < b.seq);
+    }
+    // Index of the positioned entry.
+    std::ptrdiff_t indexOf(const Entry& e) const {
+        auto it = std::lower_bound(entries.begin(), entries.end(), e,
+                                   [&](const Entry& x, const Entry& y) { return less(x, y); });
+        if (it == entries.end() || compareUser(it->key, e.key) != 0 || it->seq != e.seq) return -1;
+        return it - entries.begin();
+    }
+    std::size_t lowerUser(const Bytes& key) const {
+        std::size_t i = 0;
+        while (i < entries.size() && compareUser(entries[i].key, key) < 0) ++i;
+        return i;
+    }
+    void setOn(std::size_t i) {
+        state = State::kOn;
+        at = entries[i];
+    }
+
+    // Search with a condition (1 less, 2 equal, 4 greater, combined).
+    int search(const Bytes& key, int cond, bool& equalExists) {
+        equalExists = false;
+        if (entries.empty()) {
+            state = State::kNone;
+            return 2;
+        }
+        std::size_t pos = lowerUser(key);
+        const bool equal = pos < entries.size() && compareUser(entries[pos].key, key) == 0;
+        auto fail = [&](int r) {
+            state = State::kNone;
+            return r;
+        };
+        if (!equal) {
+            if (!(cond & 4)) {
+                if (cond & 1) {
+                    if (pos == 0) return fail(105);
+                    setOn(pos - 1);
+                    return 0;
+                }
+                return fail(2);
+            }
+            if (pos >= entries.size()) return fail(2);
+            setOn(pos);
+            return 0;
+        }
+        if (!(cond & 2)) {
+            equalExists = true;
+            if (cond & 1) {
+                if (pos == 0) return fail(105);
+                setOn(pos - 1);
+                return 0;
+            }
+            std::size_t up = pos;
+            while (up < entries.size() && compareUser(entries[up].key, key) == 0) ++up;
+            if (up >= entries.size()) return fail(2);
+            setOn(up);
+            return 0;
+        }
+        if (def.duplicates && pos + 1 < entries.size() &&
+            compareUser(entries[pos + 1].key, key) == 0)
+            equalExists = true;
+        setOn(pos);
+        return 0;
+    }
+    int first() {
+        if (entries.empty()) return 103;
+        setOn(0);
+        return 0;
+    }
+    int last() {
+        if (entries.empty()) return 103;
+        setOn(entries.size() - 1);
+        return 0;
+    }
+    int next() {
+        if (entries.empty()) return 103;
+        if (state == State::kNone) return 101;
+        if (state == State::kBeforeFirst) return first();
+        std::ptrdiff_t i = indexOf(at);
+        if (i < 0) return -999;  // the model lost its position: a fault of the test
+        if (std::size_t(i + 1) >= entries.size()) {
+            state = State::kNone;
+            return 103;
+        }
+        setOn(std::size_t(i + 1));
+        return 0;
+    }
+    int previous() {
+        if (entries.empty()) return 103;
+        if (state == State::kNone) return 101;
+        if (state == State::kBeforeFirst) {
+            at = entries[0];
+            state = State::kAfterDelete;
+            return 105;
+        }
+        std::ptrdiff_t i = indexOf(at);
+        if (i < 0) return -999;
+        if (state == State::kAfterDelete) {
+            setOn(std::size_t(i));
+            return 0;
+        }
+        if (i == 0) {
+            state = State::kAfterDelete;
+            return 105;
+        }
+        setOn(std::size_t(i - 1));
+        return 0;
+    }
+    int current() {
+        if (entries.empty()) return 103;
+        if (state == State::kNone) return 101;
+        if (state == State::kBeforeFirst) return first();
+        std::ptrdiff_t i = indexOf(at);
+        if (i < 0) return -999;
+        setOn(std::size_t(i));
+        return 0;
+    }
+    int findExact(const Bytes& key, const Bytes& primary) {
+        std::size_t i = lowerUser(key);
+        for (; i < entries.size() && compareUser(entries[i].key, key) == 0; ++i) {
+            if (entries[i].primary == primary) {
+                setOn(i);
+                return 0;
+            }
+        }
+        state = State::kNone;
+        return 1;
+    }
+    bool duplicatesFollow() const {
+        if (!def.duplicates || (state != State::kOn && state != State::kAfterDelete)) return false;
+        std::ptrdiff_t i = indexOf(at);
+        return i >= 0 && std::size_t(i + 1) < entries.size() &&
+               compareUser(entries[std::size_t(i + 1)].key, at.key) == 0;
+    }
+    // Inserts and positions on the new entry; returns whether an equal key existed.
+    bool insert(const Bytes& key, const Bytes& primary) {
+        Entry e{key, 0, primary};
+        bool dup = false;
+        if (def.duplicates) {
+            for (const Entry& x : entries)
+                if (compareUser(x.key, key) == 0) {
+                    e.seq = std::max(e.seq, x.seq + 1);
+                    dup = true;
+                }
+        }
+        auto it = std::lower_bound(entries.begin(), entries.end(), e,
+                                   [&](const Entry& x, const Entry& y) { return less(x, y); });
+        entries.insert(it, e);
+        state = State::kOn;
+        at = e;
+        return dup;
+    }
+    void deleteCurrent() {
+        std::ptrdiff_t i = indexOf(at);
+        entries.erase(entries.begin() + i);
+        if (i == 0) {
+            state = State::kBeforeFirst;
+        } else {
+            state = State::kAfterDelete;
+            at = entries[std::size_t(i - 1)];
+        }
+    }
+    void positionBeforeCurrent() {
+        std::ptrdiff_t i = indexOf(at);
+        if (i == 0) {
+            state = State::kBeforeFirst;
+        } else {
+            state = State::kAfterDelete;
+            at = entries[std::size_t(i - 1)];
+        }
+    }
+};
+
+int mapResult(int r) {
+    switch (r) {
+        case 0:
+            return 0;
+        case 1:
+        case 2:
+            return 4;
+        case 101:
+            return 10;
+        case 103:
+        case 105:
+            return 9;
+        case 104:
+            return 5;
+        default:
+            return 2;
+    }
+}
+
+// The whole file as the model sees it.
+struct Model {
+    std::map<Bytes, Bytes> records;  // primary key -> record
+    std::vector<ModelIndex> indexes;
+    std::uint32_t keyOfReference = 0;
+
+    Model() {
+        for (const KeyDef& d : kKeys) indexes.push_back(ModelIndex{d, {}, State::kNone, {}});
+    }
+    static Bytes keyOf(const Bytes& record, int k) {
+        return Bytes(record.begin() + kKeys[k].offset,
+                     record.begin() + kKeys[k].offset + kKeys[k].length);
+    }
+    void reopen() {
+        for (auto& x : indexes) x.state = State::kNone;
+        keyOfReference = 0;
+    }
+    // The record behind an entry of index k; for k != 0 index 0 is positioned on it.
+    const Bytes& behind(int k, const Entry& e) {
+        if (k != 0) {
+            bool eq;
+            indexes[0].search(e.primary, 2, eq);
+        }
+        return records.at(e.primary);
+    }
+};
+
+class IsamFile {
+  public:
+    explicit IsamFile(std::string path) : path_(std::move(path)) {}
+    int call(int request, void* data, std::uint32_t* length, void* key, int option) {
+        return _povpIsam(std::int16_t(request), &handle_, data, length, static_cast<char*>(key),
+                         std::uint8_t(option));
+    }
+    int create() {
+        std::vector<std::uint8_t> raw(sizeof(FileAttributes) + kKeyCount * sizeof(KeyDescription));
+        FileAttributes a{};
+        a.minRecordLength = kShortest;
+        a.maxRecordLength = kMaxLength;
+        a.numberOfKeys = kKeyCount;
+        std::memcpy(raw.data(), &a, sizeof a);
+        for (int k = 0; k < kKeyCount; ++k) {
+            KeyDescription d{};
+            d.position = std::uint16_t(kKeys[k].offset + 1);
+            d.length = kKeys[k].length;
+            d.flags = kKeys[k].duplicates ? POVFS_KEY_DUPLICATES : 0;
+            d.type = kKeys[k].type;
+            std::memcpy(raw.data() + sizeof a + k * sizeof d, &d, sizeof d);
+        }
+        std::uint32_t ignored = 0;
+        return _povpIsam(POVFS_ISAM_CREATE, nullptr, raw.data(), &ignored,
+                         const_cast<char*>(path_.c_str()), 0);
+    }
+    int open() {
+        return _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,
+                         const_cast<char*>(path_.c_str()), POVFS_OPEN_INPUT_OUTPUT);
+    }
+    int close() { return call(POVFS_ISAM_CLOSE, nullptr, nullptr, nullptr, 0); }
+    ~IsamFile() {
+        if (handle_) close();
+    }
+
+  private:
+    std::string path_;
+    void* handle_ = nullptr;
+};
+
+class ModelTest : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
+    const unsigned seed = GetParam();
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("isam_model_" + std::to_string(::getpid()) + "_" + std::to_string(seed) + ".dat"))
+            .string();
+    IsamFile file(path);
+    ASSERT_EQ(file.create(), 0);
+    ASSERT_EQ(file.open(), 0);
+    Model m;
+
+    auto primaryValue = [&]() {
+        char s[9];
+        std::snprintf(s, sizeof s, "%08d", pick(4000));
+        return Bytes(s, s + 8);
+    };
+    auto keyValue = [&](int k) -> Bytes {
+        Bytes v(kKeys[k].length);
+        if (k == 0) return primaryValue();
+        if (k == 1) {
+            std::snprintf(reinterpret_cast<char*>(v.data()), 5, "A%03d", pick(40));
+        } else if (k == 2) {
+            char s[7];
+            std::snprintf(s, sizeof s, "%06d", pick(6000));
+            std::memcpy(v.data(), s, 6);
+        } else {
+            std::uint32_t n = std::uint32_t(pick(60)) * 0x01010101u;  // every byte matters
+            std::memcpy(v.data(), &n, 4);
+        }
+        return v;
+    };
+    auto makeRecord = [&](const Bytes& primary) {
+        Bytes r(kShortest + std::uint32_t(pick(int(kMaxLength - kShortest + 1))));
+        for (auto& c : r) c = std::uint8_t('a' + pick(26));
+        std::copy(primary.begin(), primary.end(), r.begin());
+        for (int k = 1; k < kKeyCount; ++k) {
+            Bytes v = keyValue(k);
+            std::copy(v.begin(), v.end(), r.begin() + kKeys[k].offset);
+        }
+        return r;
+    };
+    // An existing primary key, when there is one.
+    auto existingPrimary = [&]() -> std::optional<Bytes> {
+        if (m.records.empty()) return std::nullopt;
+        auto it = m.records.begin();
+        std::advance(it, pick(int(std::min<std::size_t>(m.records.size(), 64))));
+        if (pick(2)) {
+            it = m.records.lower_bound(primaryValue());
+            if (it == m.records.end()) it = m.records.begin();
+        }
+        return it->first;
+    };
+
+    Bytes buffer(256), keyArea(256);
+    int writes = 0, rewrites = 0, deletes = 0, reads = 0;
+    const int operations = 12000;
+    for (int op = 0; op < operations; ++op) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + " operation " + std::to_string(op));
+        const int choice = pick(1000);
+        if (choice < 300) {  // write
+            Bytes primary =
+                pick(4) == 0 && !m.records.empty() ? *existingPrimary() : primaryValue();
+            Bytes rec = makeRecord(primary);
+            if (pick(100) == 0) rec.resize(kShortest - 1 - std::size_t(pick(3)));
+            const int k = pick(kKeyCount);
+            std::uint32_t len = std::uint32_t(rec.size());
+            std::fill(keyArea.begin(), keyArea.end(), 0xEE);
+            const int st = file.call(POVFS_ISAM_WRITE, rec.data(), &len, keyArea.data(), k);
+            int expect;
+            bool dup = false;
+            if (rec.size() < kShortest) {
+                expect = 14;
+            } else {
+                bool eq;
+                m.indexes[0].search(primary, 1, eq);
+                expect = eq ? 5 : 0;
+                for (int i = 1; i < kKeyCount && expect == 0; ++i) {
+                    if (kKeys[i].duplicates) continue;
+                    if (m.indexes[i].search(Model::keyOf(rec, i), 2, eq) == 0) expect = 5;
+                }
+                if (expect == 0) {
+                    for (int i = 1; i < kKeyCount; ++i)
+                        dup = m.indexes[i].insert(Model::keyOf(rec, i), primary) || dup;
+                    m.indexes[0].insert(primary, primary);
+                    m.records[primary] = rec;
+                    if (dup) expect = 12;
+                }
+            }
+            ASSERT_EQ(st, expect) << "write";
+            if (expect == 0 || expect == 12) {
+                ++writes;
+                ASSERT_EQ(
+                    0, std::memcmp(keyArea.data(), rec.data() + kKeys[k].offset, kKeys[k].length));
+            }
+        } else if (choice < 420) {  // rewrite
+            const int k = pick(kKeyCount);
+            ModelIndex& ix = m.indexes[k];
+            int r = ix.current();
+            ASSERT_NE(r, -999);
+            Bytes rec;
+            int expect = 0;
+            Bytes primary;
+            if (r != 0) {
+                expect = r == 103 ? 4 : mapResult(r);
+                auto p = existingPrimary();
+                rec = makeRecord(p ? *p : primaryValue());
+            } else {
+                primary = ix.at.primary;
+                if (k != 0) {
+                    bool eq;
+                    m.indexes[0].search(primary, 2, eq);
+                }
+                rec = makeRecord(primary);
+                if (pick(20) == 0) {
+                    rec = makeRecord(primaryValue());
+                    if (Model::keyOf(rec, 0) != primary) expect = 10;
+                }
+                // Occasionally keep some alternate keys of the old record.
+                const Bytes& old = m.records.at(primary);
+                for (int i = 1; i < kKeyCount; ++i)
+                    if (pick(2))
+                        std::copy(old.begin() + kKeys[i].offset,
+                                  old.begin() + kKeys[i].offset + kKeys[i].length,
+                                  rec.begin() + kKeys[i].offset);
+            }
+            std::uint32_t len = std::uint32_t(rec.size());
+            const int st = file.call(POVFS_ISAM_REWRITE, rec.data(), &len, keyArea.data(), k);
+            if (expect == 0) {
+                const Bytes old = m.records.at(primary);
+                std::vector<bool> changed(kKeyCount, false);
+                for (int i = 1; i < kKeyCount; ++i)
+                    changed[std::size_t(i)] = Model::keyOf(rec, i) != Model::keyOf(old, i);
+                for (int i = 1; i < kKeyCount && expect == 0; ++i) {
+                    if (!changed[std::size_t(i)] || kKeys[i].duplicates) continue;
+                    bool eq;
+                    const int found = m.indexes[i].search(Model::keyOf(rec, i), 2, eq);
+                    m.indexes[i].search(Model::keyOf(old, i), 2, eq);
+                    if (found == 0) expect = 5;
+                }
+                if (expect == 0) {
+                    for (int i = 1; i < kKeyCount; ++i) {
+                        if (!changed[std::size_t(i)]) continue;
+                        ModelIndex& x = m.indexes[i];
+                        const Bytes oldKey = Model::keyOf(old, i), newKey = Model::keyOf(rec, i);
+                        auto move = [&] {
+                            x.findExact(oldKey, primary);
+                            x.deleteCurrent();
+                            x.insert(newKey, primary);
+                        };
+                        if (x.current() != 0) {
+                            move();
+                            continue;
+                        }
+                        const bool movedIsCurrent = x.at.key == oldKey && x.at.primary == primary;
+                        bool movedWasLast = false;
+                        if (movedIsCurrent && x.next() != 0) movedWasLast = true;
+                        Entry keep = x.at;
+                        move();
+                        if (movedWasLast) {
+                            x.last();
+                        } else if (x.findExact(keep.key, keep.primary) == 0 && movedIsCurrent) {
+                            x.positionBeforeCurrent();
+                        }
+                    }
+                    m.records[primary] = rec;
+                }
+            }
+            ASSERT_EQ(st, expect) << "rewrite by key " << k;
+            if (st == 0) {
+                ++rewrites;
+                ASSERT_EQ(
+                    0, std::memcmp(keyArea.data(), rec.data() + kKeys[k].offset, kKeys[k].length));
+            }
+        } else if (choice < 520) {  // delete
+            const int r = int(m.keyOfReference);
+            ModelIndex& ix = m.indexes[std::size_t(r)];
+            int res = ix.current();
+            ASSERT_NE(res, -999);
+            int expect = mapResult(res);
+            if (res == 0) {
+                const Bytes primary = ix.at.primary;
+                if (r != 0) {
+                    bool eq;
+                    m.indexes[0].search(primary, 2, eq);
+                }
+                const Bytes old = m.records.at(primary);
+                for (int i = 1; i < kKeyCount; ++i) {
+                    m.indexes[i].findExact(Model::keyOf(old, i), primary);
+                    m.indexes[i].deleteCurrent();
+                }
+                m.indexes[0].findExact(primary, primary);
+                m.indexes[0].deleteCurrent();
+                m.records.erase(primary);
+            }
+            const int st = file.call(POVFS_ISAM_DELETE, nullptr, nullptr, nullptr, 0);
+            ASSERT_EQ(st, expect) << "delete by key " << r;
+            if (st == 0) ++deletes;
+        } else if (choice < 680) {  // read or start with a condition
+            const int k = pick(kKeyCount);
+            const int codes[] = {11, 12, 13, 14, 15};
+            const int code = codes[pick(5)];
+            const int cond = code == 11 ? 2 : code == 12 ? 4 : code == 13 ? 6 : code == 14 ? 3 : 1;
+            Bytes key = keyValue(k);
+            if (pick(2) && !m.records.empty())
+                key = Model::keyOf(m.records.at(*existingPrimary()), k);
+            std::copy(key.begin(), key.end(), keyArea.begin());
+            const std::uint32_t size = pick(5) == 0 ? 0 : pick(5) == 0 ? 10 : 256;
+            std::uint32_t len = size;
+            std::fill(buffer.begin(), buffer.end(), 0xCC);
+            const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
+            bool eq = false;
+            ModelIndex& ix = m.indexes[std::size_t(k)];
+            const int r = ix.search(key, cond, eq);
+            m.keyOfReference = std::uint32_t(k);
+            int expect = mapResult(r);
+            if (r == 0 && (cond & 2) && eq && kKeys[k].duplicates) expect = 12;
+            ASSERT_EQ(st, expect) << "read with condition " << code << " on key " << k;
+            if (r == 0) {
+                ++reads;
+                const Entry e = ix.at;
+                ASSERT_EQ(0, std::memcmp(keyArea.data(), code == 11 ? key.data() : e.key.data(),
+                                         kKeys[k].length));
+                if (size != 0) {
+                    const Bytes& rec = m.behind(k, e);
+                    ASSERT_EQ(len, rec.size());
+                    ASSERT_EQ(0, std::memcmp(buffer.data(), rec.data(), std::min(size, len)));
+                    ASSERT_EQ(buffer[std::min(size, len)], 0xCC);
+                } else {
+                    ASSERT_EQ(buffer[0], 0xCC);
+                }
+            }
+        } else if (choice < 990) {  // read in key order
+            const int k = pick(kKeyCount);
+            const int code = 21 + pick(5);
+            const std::uint32_t size = pick(8) == 0 ? 0 : 256;
+            std::uint32_t len = size;
+            const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
+            ModelIndex& ix = m.indexes[std::size_t(k)];
+            int r = code == 21   ? ix.first()
+                    : code == 22 ? ix.last()
+                    : code == 23 ? ix.next()
+                    : code == 24 ? ix.current()
+                                 : ix.previous();
+            ASSERT_NE(r, -999);
+            m.keyOfReference = std::uint32_t(k);
+            int expect = mapResult(r);
+            if (r == 0 && k != 0 && ix.duplicatesFollow()) expect = 12;
+            ASSERT_EQ(st, expect) << "read " << code << " on key " << k;
+            if (r == 0) {
+                ++reads;
+                const Entry e = ix.at;
+                ASSERT_EQ(0, std::memcmp(keyArea.data(), e.key.data(), kKeys[k].length));
+                if (size != 0) {
+                    const Bytes& rec = m.behind(k, e);
+                    ASSERT_EQ(len, rec.size());
+                    ASSERT_EQ(0, std::memcmp(buffer.data(), rec.data(), len));
+                }
+            }
+        } else if (choice < 995) {  // position on one exact entry
+            const int k = pick(kKeyCount);
+            Bytes rec = makeRecord(primaryValue());
+            if (!m.records.empty()) rec = m.records.at(*existingPrimary());
+            if (pick(4) == 0) rec = makeRecord(primaryValue());
+            const Bytes key = Model::keyOf(rec, k);
+            std::copy(key.begin(), key.end(), keyArea.begin());
+            std::copy(rec.begin(), rec.end(), buffer.begin());
+            std::uint32_t len = 256;
+            const int st = file.call(26, buffer.data(), &len, keyArea.data(), k);
+            ModelIndex& ix = m.indexes[std::size_t(k)];
+            bool eq;
+            const int r = k == 0 ? ix.search(key, 2, eq) : ix.findExact(key, Model::keyOf(rec, 0));
+            m.keyOfReference = std::uint32_t(k);
+            ASSERT_EQ(st, mapResult(r)) << "position exact on key " << k;
+            if (r == 0) {
+                const Bytes& found = m.behind(k, ix.at);
+                ASSERT_EQ(len, found.size());
+                ASSERT_EQ(0, std::memcmp(buffer.data(), found.data(), len));
+            }
+        } else if (choice < 998) {  // get attributes
+            std::vector<std::uint8_t> raw(sizeof(FileAttributes) + 8 * kKeyCount);
+            std::uint32_t len = std::uint32_t(raw.size());
+            ASSERT_EQ(file.call(POVFS_ISAM_GET_ATTRIBUTES, raw.data(), &len, keyArea.data(), 0), 0);
+            FileAttributes a;
+            std::memcpy(&a, raw.data(), sizeof a);
+            ASSERT_EQ(a.recordCount, m.records.size());
+        } else {  // close and open again
+            ASSERT_EQ(file.close(), 0);
+            ASSERT_EQ(file.open(), 0);
+            m.reopen();
+        }
+    }
+    // Every record once more, in every key's order, both ways.
+    for (int k = 0; k < kKeyCount; ++k) {
+        for (int code : {21, 22}) {
+            SCOPED_TRACE("final scan, key " + std::to_string(k) + " from " + std::to_string(code));
+            std::size_t seen = 0;
+            std::uint32_t len = 256;
+            int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
+            ModelIndex& ix = m.indexes[std::size_t(k)];
+            std::size_t i = code == 21 ? 0 : ix.entries.size() - 1;
+            while (st == 0 || st == 12) {
+                ASSERT_LT(seen, ix.entries.size());
+                const Bytes& rec = m.records.at(ix.entries[i].primary);
+                ASSERT_EQ(len, rec.size());
+                ASSERT_EQ(0, std::memcmp(buffer.data(), rec.data(), len));
+                ++seen;
+                i = code == 21 ? i + 1 : i - 1;
+                len = 256;
+                st = file.call(code == 21 ? 23 : 25, buffer.data(), &len, keyArea.data(), k);
+            }
+            ASSERT_EQ(st, 9);
+            ASSERT_EQ(seen, ix.entries.size());
+        }
+    }
+    EXPECT_GT(writes, 0);
+    EXPECT_GT(rewrites, 0);
+    EXPECT_GT(deletes, 0);
+    EXPECT_GT(reads, 0);
+    ASSERT_EQ(file.close(), 0);
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest, ::testing::Values(1u, 7u, 42u, 1234u, 99991u));
+
+}  // namespace

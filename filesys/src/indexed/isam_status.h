@@ -1,0 +1,17 @@
+// The mappings that turn failures into the indexed organisation's status codes
+// (POVFS_* in povroqfs.h): system errors (Windows numbers, as the platform file seam
+// reports them) and index results.
+#pragma once
+
+#include "povroqfs.h"
+
+namespace qel::filesys::indexed {
+
+// A failing file call's system error, by the indexed column of the error table.
+int statusFromSystemError(int systemError);
+
+// An index operation's result. Result 102 (index inconsistent) prints the library's
+// internal-error line on standard output first.
+int statusFromIndexResult(int result);
+
+}  // namespace qel::filesys::indexed

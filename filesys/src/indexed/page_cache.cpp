@@ -1,0 +1,128 @@
+#include "page_cache.h"
+
+#include "indexed_format.h"
+
+#include <new>
+
+namespace qel::filesys::indexed {
+
+namespace {
+
+constexpr std::uint32_t kFreeSlot = 0xFFFFFFFF;
+
+IndexPageHeader& headerOf(std::uint8_t* page) {
+    return *reinterpret_cast<IndexPageHeader*>(page);
+}
+
+}  // namespace
+
+void PageCache::reset(PageFile* file, std::uint32_t pageSize) {
+    release();
+    file_ = file;
+    pageSize_ = pageSize;
+    useCounter_ = 0;
+}
+
+void PageCache::beginOperation() {
+    ++useCounter_;
+    // Keep the stamps small; their order is all that counts.
+    if (useCounter_ > 65535) {
+        useCounter_ -= 255;
+        for (int i = 0; i < slotsInUse_; ++i) stamps_[i] = stamps_[i] >= 255 ? stamps_[i] - 255 : 0;
+    }
+}
+
+void PageCache::markChanged(std::uint8_t* page) {
+    headerOf(page).changed = 1;
+}
+
+int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
+    int freeSlot = -1;
+    for (int i = 0; i < slotsInUse_; ++i) {
+        if (addresses_[i] == address) {
+            stamps_[i] = useCounter_;
+            page = buffers_[i].get();
+            if (headerOf(page).selfAddress != address && !makeNew) return kInconsistent;
+            return 0;
+        }
+        if (addresses_[i] == kFreeSlot) freeSlot = i;
+    }
+    if (address == 0) return kInconsistent;
+
+    int slot = freeSlot;
+    if (slot < 0) {
+        if (slotsInUse_ < kSlots) {
+            slot = slotsInUse_;
+            buffers_[slot].reset(new (std::nothrow) std::uint8_t[pageSize_]);
+            if (!buffers_[slot]) return kOutOfMemory;
+            addresses_[slot] = kFreeSlot;
+            ++slotsInUse_;
+        } else {
+            slot = 0;
+            for (int i = 1; i < slotsInUse_; ++i)
+                if (stamps_[i] < stamps_[slot]) slot = i;
+            // Every page is in use by the running operation: nothing may be evicted.
+            if (stamps_[slot] == useCounter_) return kInconsistent;
+            if (int rc = evictInto(slot)) return rc;
+        }
+    }
+
+    std::uint8_t* buffer = buffers_[slot].get();
+    stamps_[slot] = useCounter_;
+    addresses_[slot] = address;
+    page = buffer;
+    if (makeNew) return 0;
+    if (file_->readPage(address, {buffer, pageSize_}) != 0) {
+        addresses_[slot] = kFreeSlot;
+        return kIoError;
+    }
+    headerOf(buffer).changed = 0;
+    if (headerOf(buffer).selfAddress != address) {
+        addresses_[slot] = kFreeSlot;
+        return kInconsistent;
+    }
+    return 0;
+}
+
+int PageCache::evictInto(int slot) {
+    std::uint8_t* victim = buffers_[slot].get();
+    const std::uint32_t address = addresses_[slot];
+    addresses_[slot] = kFreeSlot;
+    if (address == kFreeSlot || !headerOf(victim).changed) return 0;
+    headerOf(victim).changed = 0;
+    if (headerOf(victim).selfAddress != address) return kInconsistent;
+    if (file_->writePage(address, {victim, pageSize_}) != 0) return kIoError;
+    return 0;
+}
+
+void PageCache::forget(std::uint32_t address) {
+    for (int i = 0; i < slotsInUse_; ++i)
+        if (addresses_[i] == address) addresses_[i] = kFreeSlot;
+}
+
+int PageCache::writeAll() {
+    int mismatched = 0;
+    int ioError = 0;
+    for (int i = 0; i < slotsInUse_; ++i) {
+        if (addresses_[i] == kFreeSlot) continue;
+        std::uint8_t* page = buffers_[i].get();
+        if (headerOf(page).selfAddress != addresses_[i]) {
+            ++mismatched;
+            continue;
+        }
+        headerOf(page).changed = 1;
+        if (file_->writePage(addresses_[i], {page, pageSize_}) != 0) ioError = kIoError;
+    }
+    return mismatched ? mismatched : ioError;
+}
+
+void PageCache::release() {
+    for (int i = 0; i < kSlots; ++i) {
+        buffers_[i].reset();
+        addresses_[i] = kFreeSlot;
+        stamps_[i] = 0;
+    }
+    slotsInUse_ = 0;
+}
+
+}  // namespace qel::filesys::indexed
