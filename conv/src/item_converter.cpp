@@ -48,7 +48,7 @@ void ItemConverter::convertParameter(const unsigned char* description, unsigned 
     serverPos_ = serverStart_;
     serverEnd_ = serverStart_ + length;
     occursRef_ = nullptr;
-    ended_ = false;
+    endDepth_ = 0;
 
     ++parmNumber_;
     if (trace_) {
@@ -81,20 +81,23 @@ void ItemConverter::walk(int repetitions, int count) {
     ++depth_;
     const unsigned char* first = cursor_;
     clientBytes_ = serverBytes_ = 0;
-    for (int pass = 0; pass < repetitions && !ended_; ++pass) {
+    for (int pass = 0; pass < repetitions && !endedBelow(); ++pass) {
         cursor_ = first;
         const unsigned char* clientBefore = clientPos_;
         const unsigned char* serverBefore = serverPos_;
-        for (int i = 0; i < count && !ended_; ++i) {
+        for (int i = 0; i < count && !endedBelow(); ++i) {
             const unsigned char code = *cursor_;
             const bool item = dispatch(code);
             if (trace_ && item) traceItem(code);
             cursor_ += step_;
             clientPos_ += clientBytes_;
             serverPos_ += serverBytes_;
-            // The end code ends the parameter, also inside a group: nothing after it
-            // belongs to the description.
-            if (code == DESC_END) ended_ = true;
+            // The end code ends the pass; met inside a group it also ends the enclosing
+            // walk, as nothing after it belongs to the description.
+            if (code == DESC_END) {
+                endDepth_ = depth_;
+                break;
+            }
         }
         // A pass that moved through no data repeats identically: stop repeating.
         if (clientPos_ == clientBefore && serverPos_ == serverBefore && depth_ > 1) break;
@@ -293,7 +296,7 @@ void ItemConverter::convertCountItem() {
 
 // Moves the cursor over `count` entries without converting anything.
 void ItemConverter::skipEntries(int count) {
-    for (int i = 0; i < count && !ended_; ++i) {
+    for (int i = 0; i < count && endDepth_ == 0; ++i) {
         const unsigned char code = *cursor_;
         switch (code) {
             case DESC_PARM_SIZE:
@@ -313,7 +316,7 @@ void ItemConverter::skipEntries(int count) {
                 break;
             case DESC_END:
                 cursor_ += 1;
-                ended_ = true;
+                endDepth_ = depth_ + 1;  // as if the group's own walk had met it
                 break;
             default:
                 if (code <= CHA8_BIN4) {
