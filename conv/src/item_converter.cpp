@@ -226,7 +226,8 @@ static std::uint32_t readCountField(const unsigned char* ref, const unsigned cha
             if (length == 2) {
                 value = static_cast<std::int16_t>(read16(p));
             } else if (length == 4) {
-                value = static_cast<std::int16_t>(read32(p) & 0xFFFF);
+                const auto wide = static_cast<std::int32_t>(read32(p));
+                value = wide < 0 ? -1 : (wide & 0xFFFF);
             } else {
                 valid = false;
             }
