@@ -114,11 +114,11 @@ TEST_F(IsamOpenTest, OpenRecognisesForeignAndDamagedHeaders) {
                   c.status);
         EXPECT_EQ(h, nullptr);
     }
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     spit(path("x"), with(4, 0x00199604));
     void* h = nullptr;
     EXPECT_EQ(open("x", POVFS_OPEN_INPUT, h), POVFS_NOT_OUR_FILE);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "file " + path("x") + " has wrong version: is 199604, should be 199609\n");
 }
 
