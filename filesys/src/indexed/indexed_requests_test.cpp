@@ -151,14 +151,15 @@ TEST_F(IsamRequestsTest, SequenceChecksOfTheOpenMode) {
         int i = 0;
         for (const auto& [primary, status] : c.writes) {
             SCOPED_TRACE(name + " " + primary);
-            EXPECT_EQ(write(h, primary + " XXX " + std::to_string(10 + i++)), status);
+            const std::string n = std::to_string(10 + i++);
+            EXPECT_EQ(write(h, primary + " K" + n + " " + n), status);
         }
         ASSERT_EQ(close(h), 0);
     }
     // With the current-key check, a reopened non-empty file has no position yet.
     void* h = nullptr;
     ASSERT_EQ(open("seq0", POVFS_OPEN_INPUT_OUTPUT | POVFS_OPEN_SEQUENTIAL_OUTPUT, h), 0);
-    EXPECT_EQ(write(h, "0009 XXX 99"), POVFS_NO_CURRENT_RECORD);
+    EXPECT_EQ(write(h, "0009 K99 99"), POVFS_NO_CURRENT_RECORD);
     ASSERT_EQ(close(h), 0);
 }
 
@@ -238,8 +239,8 @@ TEST_F(IsamRequestsTest, DeleteThenNextContinuesAfterTheDeletedRecord) {
     ASSERT_EQ(close(h), 0);
     ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h_), 0);
     EXPECT_EQ(erase(h_), POVFS_NO_CURRENT_RECORD);
-    std::vector<std::uint8_t> raw(32);
-    std::uint32_t len = 32;
+    std::vector<std::uint8_t> raw(48);
+    std::uint32_t len = 48;
     char key = 1;
     ASSERT_EQ(_povpIsam(POVFS_ISAM_GET_ATTRIBUTES, &h_, raw.data(), &len, &key, 0), 0);
     EXPECT_EQ(raw[0], 1);  // record count
