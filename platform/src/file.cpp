@@ -66,12 +66,14 @@ File::~File() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), writable_(std::exchange(other.writable_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
+        writable_ = std::exchange(other.writable_, false);
     }
     return *this;
 }
@@ -81,7 +83,7 @@ int File::open(const char* path, FileAccess access, File& out) noexcept {
     int fd = -1;
     int err = openLocked(path, shared ? O_RDONLY : O_RDWR, shared ? LOCK_SH : LOCK_EX, fd);
     if (err != 0) return err;
-    out = File(fd);
+    out = File(fd, !shared);
     return 0;
 }
 
@@ -89,7 +91,7 @@ int File::create(const char* path, File& out) noexcept {
     int fd = -1;
     int err = openLocked(path, O_RDWR | O_CREAT, LOCK_EX, fd);
     if (err != 0) return err;
-    File file(fd);
+    File file(fd, true);
     if (int truncErr = file.truncate(0); truncErr != 0) return truncErr;
     out = std::move(file);
     return 0;
@@ -111,6 +113,7 @@ int File::readAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t&
 }
 
 int File::writeAt(std::uint64_t offset, std::span<const std::byte> data) noexcept {
+    if (fd_ >= 0 && !writable_) return system_error::kAccessDenied;
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
@@ -125,6 +128,7 @@ int File::writeAt(std::uint64_t offset, std::span<const std::byte> data) noexcep
 }
 
 int File::truncate(std::uint64_t length) noexcept {
+    if (fd_ >= 0 && !writable_) return system_error::kAccessDenied;
     while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR) return lastError();
     }

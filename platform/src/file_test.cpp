@@ -77,6 +77,8 @@ TEST_F(FileTest, ShareModesFollowTheLocks) {
     ASSERT_EQ(File::open(path("a").c_str(), FileAccess::kReadShared, r2), 0);
     EXPECT_EQ(File::open(path("a").c_str(), FileAccess::kReadWriteExclusive, rw),
               system_error::kSharingViolation);
+    EXPECT_EQ(r1.writeAt(0, bytesOf("x")), system_error::kAccessDenied);
+    EXPECT_EQ(r1.truncate(0), system_error::kAccessDenied);
     r1 = File();  // moving an empty file in closes the old one
     r2 = File();
     EXPECT_EQ(File::open(path("a").c_str(), FileAccess::kReadWriteExclusive, rw), 0);

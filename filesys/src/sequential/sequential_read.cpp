@@ -69,6 +69,22 @@ std::int16_t SeqFileBlock::readNext(std::span<std::byte> buffer, std::uint32_t& 
     if (std::int16_t status = beginReading(); status != POVFS_OK) return status;
     hasLastRead_ = false;
 
+    // Most records lie whole in the current buffer and fit the caller's.
+    if (available_ >= kSeqRecordOverhead) {
+        const std::byte* at = current() + position_;
+        std::uint32_t length = 0;
+        std::memcpy(&length, at, sizeof length);
+        if (length <= buffer.size() && length <= available_ - kSeqRecordOverhead) {
+            if (length > 0) std::memcpy(buffer.data(), at + kSeqLengthWordSize, length);
+            position_ += length + kSeqRecordOverhead;
+            available_ -= length + kSeqRecordOverhead;
+            stored = length;
+            hasLastRead_ = true;
+            lastReadLength_ = length;
+            return POVFS_OK;
+        }
+    }
+
     std::byte word[kSeqLengthWordSize];
     if (std::int16_t status = consume(word, sizeof word); status != POVFS_OK) return status;
     std::uint32_t length = 0;

@@ -58,7 +58,7 @@ class File {
 
     // Reads up to buffer.size() bytes at offset; `got` is less only at end of file.
     int readAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& got) noexcept;
-    // Writes all of data at offset.
+    // Writes all of data at offset. A file opened for input refuses with access denied.
     int writeAt(std::uint64_t offset, std::span<const std::byte> data) noexcept;
     // Sets the file's end at `length`.
     int truncate(std::uint64_t length) noexcept;
@@ -68,8 +68,9 @@ class File {
     int close() noexcept;
 
   private:
-    explicit File(int fd) noexcept : fd_(fd) {}
+    File(int fd, bool writable) noexcept : fd_(fd), writable_(writable) {}
     int fd_ = -1;
+    bool writable_ = false;
 };
 
 }  // namespace qel::platform

@@ -1,0 +1,644 @@
+// The walk over a parameter description and the item conversions that both
+// directions share.
+#include "item_converter.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "conv_state.h"
+#include "conv_trace.h"
+#include "description_codes.h"
+
+namespace qel::conv {
+
+namespace {
+// The walk of a parameter ends at DESC_END or after this many top-level entries.
+constexpr int kTopLevelEntries = 30;
+// Occurrences of a depending group when no count entry precedes it.
+constexpr std::uint32_t kDefaultOccurs = 32767;
+}  // namespace
+
+ItemConverter::ItemConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
+                             ConvState* state, ConvTrace* trace, SignCodes sourceCodes,
+                             SignCodes targetCodes, std::uint8_t serverType, bool toServer)
+    : descriptor_(descriptor),
+      byteOrder_(byteOrder),
+      state_(state),
+      trace_(trace),
+      sourceCodes_(sourceCodes),
+      targetCodes_(targetCodes),
+      serverType_(serverType),
+      toServer_(toServer) {}
+
+void ItemConverter::convertParameter(const unsigned char* description, unsigned char* clientData,
+                                     unsigned char* serverData) {
+    descStart_ = cursor_ = description;
+    step_ = clientBytes_ = serverBytes_ = 0;
+    serverPos_ = serverStart_ = serverData;
+    if (description[0] != kDescParmSize) failDescription();
+    const std::uint32_t length = read32(description + 1);
+    const bool inPlace = clientData == serverData;
+    clientStart_ = clientData;
+    serverStart_ = inPlace ? state_->buffer().request(length) : serverData;
+    if (inPlace) beforeWalk(clientData, length);
+    parmLength_ = length;
+    clientPos_ = clientStart_;
+    clientEnd_ = clientStart_ + length;
+    serverPos_ = serverStart_;
+    serverEnd_ = serverStart_ + length;
+    occursRef_ = nullptr;
+    ended_ = false;
+
+    ++parmNumber_;
+    if (trace_) {
+        if (parmNumber_ == 1) {
+            trace_->stampTime();
+            *trace_ << "\n==================================\n"
+                    << "Tessaly Fleetcore Conversion Trace, time = " << trace_->timeText()
+                    << "\nLevel: " << ConvState::kDriverLevel;
+            trace_->flushLine();
+            const std::string& program = state_->programName();
+            *trace_ << "Conversion table=" << state_->tableName() << ", Call to program:  "
+                    << (program.empty() ? std::string_view("XRACONV") : program);
+            trace_->flushLine();
+            static constexpr std::string_view kServerNames[] = {"Ebcdic", "Intel", "Unix"};
+            *trace_ << "Server type:  " << kServerNames[serverType_ % 3] << ","
+                    << "  Direction:  "
+                    << (direction() == 0 ? "client to server" : "server to client");
+            trace_->flushLine();
+        }
+        *trace_ << "\nParameter #" << static_cast<unsigned>(parmNumber_);
+        trace_->flushLine();
+    }
+
+    depth_ = 0;
+    walk(1, kTopLevelEntries);
+    if (inPlace) afterWalk(clientData, length);
+}
+
+void ItemConverter::walk(int repetitions, int count) {
+    ++depth_;
+    const unsigned char* first = cursor_;
+    clientBytes_ = serverBytes_ = 0;
+    for (int pass = 0; pass < repetitions && !ended_; ++pass) {
+        cursor_ = first;
+        const unsigned char* clientBefore = clientPos_;
+        const unsigned char* serverBefore = serverPos_;
+        for (int i = 0; i < count && !ended_; ++i) {
+            const unsigned char code = *cursor_;
+            const bool item = dispatch(code);
+            if (trace_ && item) traceItem(code);
+            cursor_ += step_;
+            clientPos_ += clientBytes_;
+            serverPos_ += serverBytes_;
+            // The end code ends the parameter, also inside a group: nothing after it
+            // belongs to the description.
+            if (code == kDescEnd) ended_ = true;
+        }
+        // A pass that moved through no data repeats identically: stop repeating.
+        if (clientPos_ == clientBefore && serverPos_ == serverBefore && depth_ > 1) break;
+    }
+    step_ = clientBytes_ = serverBytes_ = 0;
+    --depth_;
+    if (trace_ && depth_ == 0) trace_->close();
+}
+
+bool ItemConverter::dispatch(unsigned char code) {
+    step_ = clientBytes_ = serverBytes_ = 0;
+    switch (code) {
+        case kDescParmSize: {
+            const std::uint32_t size = read32(cursor_ + 1);
+            // The data areas (and the scratch block) were sized by the leading size code.
+            if (size > parmLength_) failDescription();
+            clientEnd_ = clientStart_ + size;
+            serverEnd_ = serverStart_ + size;
+            step_ = 5;
+            return false;
+        }
+        case kDescNoLayout:
+            step_ = 1;
+            return false;
+        case kDescSpare:
+            step_ = 3;
+            return false;
+        case kDescStructName:
+            step_ = 19;
+            return false;
+        case kDescEnd:
+            step_ = 1;
+            return false;
+        case kDescGroupFixed:
+        case kDescGroupDepending:
+            convertGroup();
+            return false;
+        case kDescOccursCount:
+            convertCountItem();
+            return false;
+        case kDescTotalOut:
+            failInternal(10002);
+        case kDescPrefixSkip6:
+        case kDescPrefixTwoBin:
+            failInternal(10001);
+        case kTypeCopy:
+        case kTypeHex:
+        case kTypePack:
+        case kTypePacf:
+            copyItem();
+            return true;
+        case kTypeBin:
+            prepareItem();
+            convertBinary();
+            return true;
+        case kTypeCha:
+            convertText();
+            return true;
+        case kTypeDbcs:
+            convertDbcs();
+            return true;
+        case kTypeMix:
+            convertMixed();
+            return true;
+        case kTypeNum:
+            convertZonedItem(0);
+            return true;
+        case kTypeNumc:
+            convertZonedItem(1);
+            return true;
+        case kTypeCha8Bin4:
+            convertCha8Bin4();
+            return true;
+        case kTypeBinAsSignedPicture:
+            binaryPicture();
+            return true;
+        case kTypeNumAsSignedPicture:
+            zonedPicture(0);
+            return true;
+        case kTypeNumcAsSignedPicture:
+            zonedPicture(1);
+            return true;
+        case kTypePackAsSignedPicture:
+            packedPicture(0x0C);
+            return true;
+        case kTypePacfAsSignedPicture:
+            packedPicture(0x0F);
+            return true;
+        case kTypeBinAsFloat:
+        case kTypeBinAsDouble:
+            binaryFloat();
+            return true;
+        case kTypeNumAsFloat:
+        case kTypeNumAsDouble:
+            zonedFloat(0);
+            return true;
+        case kTypeNumcAsFloat:
+        case kTypeNumcAsDouble:
+            zonedFloat(1);
+            return true;
+        case kTypePackAsFloat:
+        case kTypePacfAsFloat:
+        case kTypePackAsDouble:
+        case kTypePacfAsDouble:
+            packedFloat();
+            return true;
+        default:
+            failDescription();  // local-conversion bounds and undefined codes
+    }
+}
+
+// Reads the count field that the latest count entry names, from the client side (which
+// holds it in the client's format once it has been converted).
+static std::uint32_t readCountField(const unsigned char* ref, const unsigned char* clientStart,
+                                    std::uint32_t clientLength, bool& valid) {
+    const std::uint32_t offset = read16(ref);
+    const unsigned char type = ref[2];
+    const std::uint32_t length = read16(ref + 3);
+    valid = offset <= clientLength && length <= clientLength - offset;
+    if (!valid) return 0;
+    const unsigned char* p = clientStart + offset;
+    std::int64_t value = 0;
+    bool negative = false;
+    switch (type) {
+        case kTypeBin:
+            if (length == 2) {
+                value = static_cast<std::int16_t>(read16(p));
+            } else if (length == 4) {
+                value = static_cast<std::int16_t>(read32(p) & 0xFFFF);
+            } else {
+                valid = false;
+            }
+            break;
+        case kTypeNum:
+        case kTypeNumc:
+            if (length == 0 || length > 8) {
+                valid = false;
+                break;
+            }
+            for (std::uint32_t i = 0; i < length; ++i) value = value * 10 + (p[i] & 0x0F) % 10;
+            negative = (p[length - 1] & 0xF0) == 0x70;
+            break;
+        case kTypePack:
+        case kTypePacf:
+            if (length == 0 || length > 8) {
+                valid = false;
+                break;
+            }
+            for (std::uint32_t i = 0; i < length; ++i) {
+                value = value * 10 + (p[i] >> 4) % 10;
+                if (i + 1 < length) value = value * 10 + (p[i] & 0x0F) % 10;
+            }
+            negative = (p[length - 1] & 0x0F) == 0x0D;
+            break;
+        default:
+            valid = false;
+    }
+    if (negative || value < 0) return 0;
+    return value > 0xFFFF ? 0xFFFF : static_cast<std::uint32_t>(value);
+}
+
+void ItemConverter::convertGroup() {
+    // Groups do not nest: a group inside a group is not a description we can walk.
+    if (depth_ > 1) failDescription();
+    const unsigned char code = cursor_[0];
+    const int count = read16(cursor_ + 1);
+    std::uint32_t repetitions = read16(cursor_ + 3);
+    if (code == kDescGroupDepending) {
+        std::uint32_t present = kDefaultOccurs;
+        if (occursRef_) {
+            bool valid = false;
+            present = readCountField(occursRef_, clientStart_, parmLength_, valid);
+            if (!valid) failDescription();
+        }
+        repetitions = std::min(repetitions, present);
+    }
+    cursor_ += 5;
+    if (trace_) {
+        *trace_ << "\nConvert " << repetitions << " occurences of " << count << " item"
+                << (count > 1 ? "s" : "");
+        trace_->flushLine();
+    }
+    if (code == kDescGroupDepending && repetitions == 0) {
+        // No occurrence is present: the group's entries describe no data.
+        skipEntries(count);
+        step_ = clientBytes_ = serverBytes_ = 0;
+        return;
+    }
+    walk(static_cast<int>(repetitions), count);
+}
+
+void ItemConverter::convertCountItem() {
+    occursRef_ = cursor_ + 1;
+    step_ = 6;
+}
+
+// Moves the cursor over `count` entries without converting anything.
+void ItemConverter::skipEntries(int count) {
+    for (int i = 0; i < count && !ended_; ++i) {
+        const unsigned char code = *cursor_;
+        switch (code) {
+            case kDescParmSize:
+                cursor_ += 5;
+                break;
+            case kDescNoLayout:
+                cursor_ += 1;
+                break;
+            case kDescSpare:
+                cursor_ += 3;
+                break;
+            case kDescStructName:
+                cursor_ += 19;
+                break;
+            case kDescOccursCount:
+                cursor_ += 6;
+                break;
+            case kDescEnd:
+                cursor_ += 1;
+                ended_ = true;
+                break;
+            default:
+                if (code <= kTypeCha8Bin4) {
+                    cursor_ += 3;
+                } else if (!itemTypeName(code).empty()) {
+                    cursor_ += 7;
+                } else {
+                    failDescription();
+                }
+        }
+    }
+}
+
+void ItemConverter::prepareItem() {
+    step_ = 3;
+    const std::uint32_t length = read16(cursor_ + 1);
+    checkServerRoom(length);
+    checkClientRoom(length);
+    clientBytes_ = serverBytes_ = length;
+    setItemEnds();
+}
+
+void ItemConverter::preparePicture() {
+    step_ = 7;
+    const std::uint32_t serverLength = read16(cursor_ + 1);
+    const std::uint32_t clientLength = read16(cursor_ + 5);
+    checkServerRoom(serverLength);
+    checkClientRoom(clientLength);
+    serverBytes_ = serverLength;
+    clientBytes_ = clientLength;
+    setItemEnds();
+}
+
+void ItemConverter::prepareFloat() {
+    preparePicture();
+    floatSource_ = {};
+    floatTarget_ = {};
+    NumericDescriptor server{};
+    server.length = static_cast<std::int32_t>(serverBytes_);
+    server.type = static_cast<std::int16_t>(cursor_[0] & 0x0F);
+    server.decimalPlaces = static_cast<std::int16_t>(read16(cursor_ + 3));
+    NumericDescriptor floating{};
+    floating.length = static_cast<std::int32_t>(clientBytes_);
+    floating.type = QEL_NUMERIC_FLOAT;
+    if (direction() == 0) {
+        floatSource_ = floating;
+        floatTarget_ = server;
+    } else {
+        floatSource_ = server;
+        floatTarget_ = floating;
+    }
+    prepareFloatSides();
+}
+
+void ItemConverter::checkClientRoom(std::uint32_t length) {
+    if (clientEnd_ < clientPos_ || static_cast<std::size_t>(clientEnd_ - clientPos_) < length) {
+        failDescription();
+    }
+}
+
+void ItemConverter::checkServerRoom(std::uint32_t length) {
+    if (serverEnd_ < serverPos_ || static_cast<std::size_t>(serverEnd_ - serverPos_) < length) {
+        failDescription();
+    }
+}
+
+void ItemConverter::copyItem() {
+    prepareItem();
+    copyBytes(to_, from_, serverBytes_);
+}
+
+void ItemConverter::convertText() {
+    prepareItem();
+    translateSingle(serverBytes_);
+}
+
+void ItemConverter::convertDbcs() {
+    prepareItem();
+    if (descriptor_->hasDouble) {
+        translateDouble(serverBytes_);
+    } else {
+        copyBytes(to_, from_, serverBytes_);
+    }
+}
+
+void ItemConverter::convertMixed() {
+    prepareItem();
+    if (descriptor_->hasDouble) {
+        translateMixed(serverBytes_);
+    } else {
+        copyBytes(to_, from_, serverBytes_);
+    }
+}
+
+void ItemConverter::convertCha8Bin4() {
+    prepareItem();
+    // 8 characters then a 4-byte binary that keeps its byte order.
+    if (serverBytes_ < 12) failDescription();
+    unsigned char binary[4];
+    std::memcpy(binary, from_ + 8, 4);
+    translateSingle(serverBytes_);
+    std::memcpy(to_ + 8, binary, 4);
+}
+
+void ItemConverter::convertBinary() {
+    switch (serverBytes_) {
+        case 2: {
+            std::uint16_t v;
+            std::memcpy(&v, from_, 2);
+            v = byteOrder_->convert2(v);
+            std::memcpy(to_, &v, 2);
+            break;
+        }
+        case 4: {
+            std::uint32_t v;
+            std::memcpy(&v, from_, 4);
+            v = byteOrder_->convert4(v);
+            std::memcpy(to_, &v, 4);
+            break;
+        }
+        case 8:
+            byteOrder_->convert8(to_, from_);
+            break;
+        default:
+            failDescription();
+    }
+}
+
+void ItemConverter::convertZonedItem(int isSigned) {
+    prepareItem();
+    convertZoned(isSigned, serverBytes_);
+}
+
+// ASCII servers keep the client's zoned digits.
+void ItemConverter::convertZoned(int, std::uint32_t length) {
+    copyBytes(to_, from_, length);
+}
+
+void ItemConverter::callMath(const unsigned char* source, const NumericDescriptor& sourceDesc,
+                             unsigned char* target, const NumericDescriptor& targetDesc) {
+    const int rc = XRAFLSET(source, &sourceDesc, target, &targetDesc);
+    if (rc != 0) failMath(rc);
+}
+
+std::string ItemConverter::hexOffset(std::uint32_t offset) const {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X ", offset);
+    return text;
+}
+
+std::string ItemConverter::clientFloatText() const {
+    double value = 0;
+    if (clientBytes_ == 4) {
+        float f;
+        std::memcpy(&f, clientPos_, 4);
+        value = f;
+    } else if (clientBytes_ == 8) {
+        std::memcpy(&value, clientPos_, 8);
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, "%-.18f", value);
+    return text;
+}
+
+void ItemConverter::failDescription() {
+    const std::string parm = std::to_string(parmNumber_);
+    const std::string descOffset = hexOffset(static_cast<std::uint32_t>(cursor_ - descStart_));
+    const std::string serverOffset =
+        hexOffset(static_cast<std::uint32_t>(serverPos_ - serverStart_));
+    state_->error(7961, {state_->programName(), parm, descOffset, serverOffset});
+}
+
+void ItemConverter::failValue() {
+    const unsigned char code = *cursor_;
+    if (trace_) {
+        traceDataItemLine(code);
+        trace_->hexDump("Server item", serverPos_, serverBytes_);
+    }
+    const std::string parm = std::to_string(parmNumber_);
+    const std::string length = std::to_string(serverBytes_);
+    const std::string serverOffset =
+        hexOffset(static_cast<std::uint32_t>(serverPos_ - serverStart_));
+    state_->error(7963, {state_->programName(), parm, itemTypeName(code), length, serverOffset});
+}
+
+void ItemConverter::failMath(int code) {
+    const unsigned char type = *cursor_;
+    const std::string parm = std::to_string(parmNumber_);
+    const std::string length = std::to_string(serverBytes_);
+    const std::string serverOffset =
+        hexOffset(static_cast<std::uint32_t>(serverPos_ - serverStart_));
+    const std::string decimals = std::to_string(read16(cursor_ + 3));
+    if (code == 12) {
+        state_->error(7964, {state_->programName(), parm, itemTypeName(type), length, serverOffset,
+                             decimals, clientFloatText()});
+    }
+    state_->error(7965, {state_->programName(), parm, itemTypeName(type), length, serverOffset,
+                         decimals, std::to_string(code)});
+}
+
+void ItemConverter::failInternal(int value) {
+    state_->error(7135, {"Internal Error", std::to_string(value), state_->tableName()});
+}
+
+void ItemConverter::traceDataItemLine(unsigned char code) {
+    const std::string_view name = itemTypeName(code);
+    if (name.empty()) return;
+    *trace_ << "\nData item, type=" << name << ", bytes=" << serverBytes_;
+    if (code > kTypeCha8Bin4) *trace_ << ", client-bytes=" << clientBytes_;
+    const auto offset = static_cast<std::uint32_t>(serverPos_ - serverStart_);
+    const unsigned char be[4] = {
+        static_cast<unsigned char>(offset >> 24), static_cast<unsigned char>(offset >> 16),
+        static_cast<unsigned char>(offset >> 8), static_cast<unsigned char>(offset)};
+    *trace_ << ", server offset=" << ConvTrace::hexForm(be, 4);
+    trace_->flushLine();
+}
+
+void ItemConverter::traceItem(unsigned char code) {
+    traceDataItemLine(code);
+    const unsigned char high = code & 0xF0;
+    switch (code) {
+        case kTypeCha:
+        case kTypeDbcs:
+        case kTypeMix:
+            trace_->textDump("Client value ", clientPos_, clientBytes_);
+            trace_->hexDump("Client value", clientPos_, clientBytes_);
+            break;
+        case kTypeBin:
+        case kTypeHex:
+        case kTypeNum:
+        case kTypeNumc:
+        case kTypePack:
+        case kTypePacf:
+            trace_->hexDump("Client value", clientPos_, clientBytes_);
+            break;
+        default:
+            if (high == 0x10) {
+                trace_->textDump("Client value ", clientPos_, clientBytes_);
+            } else if (high == 0x20 || high == 0x30) {
+                char text[400];
+                if (high == 0x20) {
+                    float f = 0;
+                    if (clientBytes_ >= 4) std::memcpy(&f, clientPos_, 4);
+                    std::snprintf(text, sizeof text, "%g", static_cast<double>(f));
+                } else {
+                    double d = 0;
+                    if (clientBytes_ >= 8) std::memcpy(&d, clientPos_, 8);
+                    std::snprintf(text, sizeof text, "%-.18f", d);
+                }
+                *trace_ << "Client value:  " << std::string_view(text);
+                trace_->flushLine();
+                trace_->hexDump("Client value", clientPos_, clientBytes_);
+            } else {
+                trace_->resetLine();
+            }
+    }
+    switch (code) {
+        case kTypeBin:
+        case kTypeCha:
+        case kTypeDbcs:
+        case kTypeMix:
+        case kTypeNum:
+        case kTypeNumc:
+            trace_->hexDump("Server value", serverPos_, serverBytes_);
+            break;
+        default:
+            if (high >= 0x10 && high <= 0x30) {
+                trace_->hexDump("Server value", serverPos_, serverBytes_);
+            }
+    }
+}
+
+std::string_view itemTypeName(unsigned char code) {
+    switch (code) {
+        case kTypeBin:
+            return "BIN";
+        case kTypeCha:
+            return "CHA";
+        case kTypeDbcs:
+            return "DBCS";
+        case kTypeHex:
+            return "HEX";
+        case kTypeMix:
+            return "MIX";
+        case kTypeNum:
+            return "NUM";
+        case kTypeNumc:
+            return "NUMC";
+        case kTypePack:
+            return "PACK";
+        case kTypePacf:
+            return "PACF";
+        case kTypeBinAsSignedPicture:
+            return "BIN_AS_SIGNED_PICTURE";
+        case kTypeNumAsSignedPicture:
+            return "NUM_AS_SIGNED_PICTURE";
+        case kTypeNumcAsSignedPicture:
+            return "NUMC_AS_SIGNED_PICTURE";
+        case kTypePackAsSignedPicture:
+            return "PACK_AS_SIGNED_PICTURE";
+        case kTypePacfAsSignedPicture:
+            return "PACF_AS_SIGNED_PICTURE";
+        case kTypeBinAsFloat:
+            return "BIN_AS_FLOAT";
+        case kTypeNumAsFloat:
+            return "NUM_AS_FLOAT";
+        case kTypeNumcAsFloat:
+            return "NUMC_AS_FLOAT";
+        case kTypePackAsFloat:
+            return "PACK_AS_FLOAT";
+        case kTypePacfAsFloat:
+            return "PACF_AS_FLOAT";
+        case kTypeBinAsDouble:
+            return "BIN_AS_DOUBLE";
+        case kTypeNumAsDouble:
+            return "NUM_AS_DOUBLE";
+        case kTypeNumcAsDouble:
+            return "NUMC_AS_DOUBLE";
+        case kTypePackAsDouble:
+            return "PACK_AS_DOUBLE";
+        case kTypePacfAsDouble:
+            return "PACF_AS_DOUBLE";
+        default:
+            return {};
+    }
+}
+
+}  // namespace qel::conv

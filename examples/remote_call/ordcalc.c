@@ -1,0 +1,72 @@
+/* The called program of the sample: ORDCALC prices an order line.
+ *
+ * Parameters, as the client describes them:
+ *   1  item text, 24 characters (CHA): upper-cased and marked as priced
+ *   2  quantity, 4-byte binary (BIN)
+ *   3  line total in cents, 9-digit zoned decimal (NUM): written by the program
+ *
+ * The module also offers QELCOMMIT and QELROLLBACK, which the DIRECT driver calls at the
+ * end of every unit of work in which ORDCALC ran. */
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <qel40api.h>
+
+#define UNIT_PRICE_CENTS 1250
+#define ITEM_LENGTH 24
+#define TOTAL_DIGITS 9
+
+#define SAMPLE_EXPORT __attribute__((visibility("default")))
+
+static int32_t pricedLines = 0;
+
+/* Writes `value` as zoned decimal digits with the positive sign zone F in the last byte. */
+static void putZoned(unsigned char* field, int digits, int64_t value) {
+    for (int i = digits - 1; i >= 0; --i) {
+        field[i] = (unsigned char)(0xF0 | (value % 10));
+        value /= 10;
+    }
+}
+
+SAMPLE_EXPORT int32_t ORDCALC(int32_t count, void** data, const unsigned char** descriptions,
+                              Cmcomp* err) {
+    (void)descriptions;
+    if (count != 3) {
+        err->returnCode = 8;
+        err->reasonCode = 7065;
+        err->insertCount = 0;
+        return 8;
+    }
+    char* item = (char*)data[0];
+    int32_t quantity;
+    memcpy(&quantity, data[1], sizeof quantity);
+
+    for (int i = 0; i < ITEM_LENGTH; ++i)
+        if (item[i] >= 'a' && item[i] <= 'z') item[i] = (char)(item[i] - 'a' + 'A');
+    static const char mark[] = " PRICED";
+    int end = ITEM_LENGTH;
+    while (end > 0 && item[end - 1] == ' ') --end;
+    if (end + (int)sizeof mark - 1 <= ITEM_LENGTH) memcpy(item + end, mark, sizeof mark - 1);
+
+    putZoned((unsigned char*)data[2], TOTAL_DIGITS, (int64_t)quantity * UNIT_PRICE_CENTS);
+    ++pricedLines;
+    err->returnCode = 0;
+    err->reasonCode = 0;
+    return 0;
+}
+
+SAMPLE_EXPORT int32_t QELCOMMIT(Cmcomp* err) {
+    printf("ORDCALC: unit of work committed (%d line%s priced)\n", (int)pricedLines,
+           pricedLines == 1 ? "" : "s");
+    pricedLines = 0;
+    err->returnCode = 0;
+    return 0;
+}
+
+SAMPLE_EXPORT int32_t QELROLLBACK(Cmcomp* err) {
+    printf("ORDCALC: unit of work rolled back\n");
+    pricedLines = 0;
+    err->returnCode = 0;
+    return 0;
+}

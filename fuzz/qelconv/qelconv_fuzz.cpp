@@ -1,0 +1,162 @@
+// Feeds random parameter descriptions and data to qelconv, in both directions, into a
+// separate area and in place, with every kind of table: the TUQCNCHS module, table
+// files for Intel and Unix servers, BINARY, PICTURE, NONE, a short table file and one
+// with a wrong signature. The parameter data is allocated to exactly the size the
+// description declares, so any access outside it is reported.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qel40api.h"
+#include "tables/conv_table.h"
+
+extern "C" void* InitDriver(void* table);
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void writeTableFile(const char* name, char serverType, bool carriesTables, size_t size,
+                    const char* signature) {
+    ConvTableFile file;
+    std::memset(&file, ' ', sizeof file);
+    std::memcpy(file.signature, signature, 8);
+    std::memcpy(file.serverSingleCodePage, "0850", 4);
+    std::memcpy(file.clientSingleCodePage, "0850", 4);
+    file.clientCodeSet = '1';
+    file.serverCodeSet = serverType;
+    file.bidirectional = '0';
+    file.hasSingleTables = carriesTables ? '1' : '0';
+    for (int i = 0; i < 256; ++i) {
+        file.clientToServer[i] = static_cast<unsigned char>(i ^ 0x5A);
+        file.serverToClient[i] = static_cast<unsigned char>(i ^ 0x5A);
+    }
+    std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(&file), size);
+}
+
+const char* const kTables[] = {"TUQCNCHS", "FZINTEL",  "fzunix",  "BINARY", "PICTURE", "NONE",
+                               "FZSHORT",  "FZBADSIG", "FZNOTAB", "*",      ""};
+
+// Operand bytes after each code, as the parameter walk reads them.
+size_t operandBytes(unsigned char code) {
+    switch (code) {
+        case 0xF2:
+        case 0xF6:
+        case 0xF7:
+        case 0xFF:
+            return 0;
+        case 0xF4:
+        case 0xF8:
+        case 0xFA:
+            return 2;
+        case 0xF3:
+        case 0xFC:
+        case 0xFD:
+            return 4;
+        case 0xF5:
+        case 0xF9:
+        case 0xFB:
+            return 5;
+        case 0xFE:
+            return 18;
+        default:
+            break;
+    }
+    unsigned base = code & 0x0F, form = code >> 4;
+    if (form >= 1 && form <= 3 && (base == 1 || (base >= 6 && base <= 9))) return 6;
+    return 2;  // items 0 to 10, and codes the walk rejects
+}
+
+const unsigned char kCodes[] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,
+                                10,   17,   22,   23,   24,   25,   33,   38,   39,   40,
+                                41,   49,   54,   55,   56,   57,   0xF2, 0xF3, 0xF4, 0xF5,
+                                0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF};
+
+void put32(Bytes& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A description of random entries. Size operands never exceed the real data size: a
+// description that declares more data than the caller passes is the caller's fault.
+Bytes makeDescription(FuzzedDataProvider& in, uint32_t dataSize) {
+    Bytes d;
+    if (!in.ConsumeBool() || in.ConsumeBool()) {
+        d.push_back(0xF3);
+        put32(d, dataSize);
+    }
+    size_t entries = in.ConsumeIntegralInRange<size_t>(0, 40);
+    for (size_t i = 0; i < entries && in.remaining_bytes() > 0; ++i) {
+        unsigned char code =
+            in.ConsumeBool() ? in.PickValueInArray(kCodes) : in.ConsumeIntegral<unsigned char>();
+        d.push_back(code);
+        if (code == 0xF3) {
+            put32(d, in.ConsumeIntegralInRange<uint32_t>(0, dataSize));
+            continue;
+        }
+        for (size_t n = operandBytes(code); n > 0; --n) {
+            // Small lengths and counts are the interesting ones; sometimes any value.
+            unsigned char b = in.ConsumeBool() ? in.ConsumeIntegralInRange<unsigned char>(0, 24)
+                                               : in.ConsumeIntegral<unsigned char>();
+            d.push_back(b);
+        }
+    }
+    d.push_back(0xFF);
+    d.resize(d.size() + 24, 0xFF);  // operands of a cut entry still read end codes
+    return d;
+}
+
+SessionBlock* gSession = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    char dir[] = "/tmp/qelconv_fuzz_XXXXXX";
+    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+    writeTableFile("FZINTEL.CTB", '1', true, sizeof(ConvTableFile), "TUQASCTB");
+    writeTableFile("FZUNIX.CTB", '2', true, sizeof(ConvTableFile), "tuqasctb");
+    writeTableFile("FZNOTAB.CTB", '0', false, sizeof(ConvTableFile), "TUQASCTB");
+    writeTableFile("FZSHORT.CTB", '0', true, 300, "TUQASCTB");
+    writeTableFile("FZBADSIG.CTB", '0', true, sizeof(ConvTableFile), "NOTATABL");
+    setenv("XRARCVT", "TUQCNCHS", 1);
+    Cmcomp err{};
+    if (CMINIT(&gSession, &err, 0, nullptr) != 0) abort();
+    InitDriver(&gSession->conv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    ConvRequest request{};
+    std::memcpy(request.tag, "CVOD", 4);
+    request.word = 1;
+    int choice = in.ConsumeIntegralInRange<int>(0, 9);
+    request.direction = choice < 8 ? 1 + choice % 2 : choice - 8 == 0 ? 0 : 3;
+    std::strcpy(request.tableName, in.PickValueInArray(kTables));
+    bool inPlace = in.ConsumeBool();
+    uint32_t dataSize = in.ConsumeIntegralInRange<uint32_t>(0, 600);
+    Bytes description = makeDescription(in, dataSize);
+
+    // Exactly dataSize bytes each, on the heap, so the sanitizer sees every overrun.
+    auto client = std::make_unique<unsigned char[]>(dataSize);
+    auto server = std::make_unique<unsigned char[]>(dataSize);
+    Bytes fill = in.ConsumeBytes<unsigned char>(2 * dataSize);
+    fill.resize(2 * dataSize, 0x40);
+    std::memcpy(client.get(), fill.data(), dataSize);
+    std::memcpy(server.get(), fill.data() + dataSize, dataSize);
+
+    Cmcomp err{};
+    gSession->conv.convert(gSession, &request, client.get(), inPlace ? client.get() : server.get(),
+                           description.data(), &err);
+    if (err.returnCode != 0 && err.returnCode != 8) abort();
+    if (err.insertCount < 0 || err.insertCount > QEL_INSERT_COUNT) abort();
+    for (int i = 0; i < err.insertCount; ++i)
+        if (std::memchr(err.inserts[i], 0, QEL_INSERT_SIZE) == nullptr) abort();
+    return 0;
+}

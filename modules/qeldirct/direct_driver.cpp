@@ -1,0 +1,200 @@
+// Protocol driver "qeldirct": the called program lives in a module of this machine and is
+// called in the client's process. The linkage entry's Library names the module (module
+// rule of the loader) and ExtName the program's entry:
+//
+//   int32_t NAME(int32_t count, void** data, const unsigned char** descriptions, Cmcomp* err);
+//
+// A program module may export QELCOMMIT and QELROLLBACK, both `int32_t (Cmcomp* err)`;
+// they are called at the end of every unit of work in which one of its programs ran.
+// With a linkage record of version 2 or more and the conversion driver loaded, each
+// parameter is converted to the server's format before the call and back after it.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/export.h"
+#include "platform/module_loader.h"
+#include "qel40api.h"
+
+namespace {
+
+using ProgramFn = int32_t (*)(int32_t count, void** data, const unsigned char** descriptions,
+                              Cmcomp* err);
+using UnitOfWorkFn = int32_t (*)(Cmcomp* err);
+
+// What one program module offers at the end of a unit of work.
+struct ProgramModule {
+    UnitOfWorkFn commit = nullptr;
+    UnitOfWorkFn rollback = nullptr;
+};
+
+struct Program {
+    ProgramFn entry = nullptr;
+    const ProgramModule* module = nullptr;
+};
+
+// Per session: the program modules that ran since the last commit or rollback.
+struct DirectSession {
+    std::vector<const ProgramModule*> touched;
+};
+
+// Process-wide, like the modules themselves, which are never unloaded.
+std::map<std::string, ProgramModule, std::less<>> gModules;
+std::map<std::string, Program, std::less<>> gPrograms;
+std::map<int32_t, DirectSession> gSessions;
+int32_t gLastHandle = 0;
+
+// A fixed-width name: up to its first NUL or its width, trailing blanks dropped.
+template <std::size_t Width>
+std::string_view trimmedField(const char (&field)[Width]) {
+    std::string_view text(field, strnlen(field, Width));
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+const Program* findProgram(std::string_view library, std::string_view extName, Cmcomp* err) {
+    std::string key;
+    key.reserve(library.size() + extName.size() + 1);
+    key.append(library).push_back('\0');
+    key.append(extName);
+    if (auto found = gPrograms.find(key); found != gPrograms.end()) return &found->second;
+
+    const std::string libraryName(library);
+    const std::string entryName(extName);
+    void* entry = nullptr;
+    if (loadModuleGetAddr(libraryName.c_str(), entryName.c_str(), &entry, err) != 0) return nullptr;
+    auto module = gModules.find(libraryName);
+    if (module == gModules.end()) {
+        ProgramModule unitOfWork;
+        unitOfWork.commit = reinterpret_cast<UnitOfWorkFn>(
+            qel::platform::loadModuleEntry(libraryName, "QELCOMMIT").address);
+        unitOfWork.rollback = reinterpret_cast<UnitOfWorkFn>(
+            qel::platform::loadModuleEntry(libraryName, "QELROLLBACK").address);
+        module = gModules.emplace(libraryName, unitOfWork).first;
+    }
+    Program program{reinterpret_cast<ProgramFn>(entry), &module->second};
+    return &gPrograms.emplace(std::move(key), program).first->second;
+}
+
+void rememberTouched(int32_t handle, const ProgramModule* module) {
+    auto session = gSessions.find(handle);
+    if (session == gSessions.end()) return;
+    auto& touched = session->second.touched;
+    for (const ProgramModule* known : touched)
+        if (known == module) return;
+    touched.push_back(module);
+}
+
+// Converts every parameter with the session's conversion driver into `server`; false
+// (with the error in `err`) when a conversion fails.
+bool convertAll(SessionBlock* session, const LinkageEntry* linkage, int32_t direction,
+                int32_t count, void** client, void** server, ParmDescriptionByte** descriptions,
+                Cmcomp* err) {
+    ConvRequest request{};
+    std::memcpy(request.tag, "CVOD", 4);
+    request.word = 1;
+    request.direction = direction;
+    std::memcpy(request.tableName, linkage->ConversionTable, 8);
+    for (int32_t i = 0; i < count; ++i) {
+        if (session->conv.convert(session, &request, client[i], server[i], descriptions[i], err) !=
+            0)
+            return false;
+    }
+    return true;
+}
+
+int32_t callWithConversion(ProgramFn entry, SessionBlock* session, const LinkageEntry* linkage,
+                           int32_t count, void** data, ParmDescriptionByte** descriptions,
+                           Cmcomp* err) {
+    std::vector<std::unique_ptr<unsigned char[]>> copies;
+    std::vector<void*> server;
+    for (int32_t i = 0; i < count; ++i) {
+        copies.emplace_back(new unsigned char[getSize(descriptions[i]) + 1]());
+        server.push_back(copies.back().get());
+    }
+    if (!convertAll(session, linkage, QEL_CONV_TO_SERVER, count, data, server.data(), descriptions,
+                    err))
+        return err->returnCode;
+    const int32_t result =
+        entry(count, server.data(), const_cast<const unsigned char**>(descriptions), err);
+    Cmcomp back{};
+    if (!convertAll(session, linkage, QEL_CONV_TO_CLIENT, count, data, server.data(), descriptions,
+                    &back) &&
+        result == 0) {
+        *err = back;
+        return err->returnCode;
+    }
+    return result;
+}
+
+int32_t directInit(int32_t* handle, Cmcomp* err, int32_t /*initParm*/) {
+    *handle = ++gLastHandle;
+    gSessions[*handle] = {};
+    err->returnCode = 0;
+    return 0;
+}
+
+int32_t directCall(int32_t handle, const char* /*program*/, int32_t count, void** data,
+                   ParmDescriptionByte** descriptions, LinkageEntry* linkage, Cmcomp* err,
+                   SessionBlock* session) {
+    const Program* program =
+        findProgram(trimmedField(linkage->Library), trimmedField(linkage->ExtName), err);
+    if (program == nullptr) return err->returnCode;
+    rememberTouched(handle, program->module);
+    if (linkage->version >= 2 && session != nullptr && session->conv.convert != nullptr)
+        return callWithConversion(program->entry, session, linkage, count, data, descriptions, err);
+    return program->entry(count, data, const_cast<const unsigned char**>(descriptions), err);
+}
+
+int32_t directClose(int32_t handle, Cmcomp* err) {
+    gSessions.erase(handle);
+    err->returnCode = 0;
+    return 0;
+}
+
+int32_t directCommit(int32_t handle, Cmcomp* err) {
+    err->returnCode = 0;
+    auto session = gSessions.find(handle);
+    if (session == gSessions.end()) return 0;
+    auto& touched = session->second.touched;
+    for (const ProgramModule* module : touched) {
+        if (module->commit != nullptr && module->commit(err) != 0 && err->returnCode == 0)
+            err->returnCode = QEL_RC_ERROR;
+        if (err->returnCode != 0) return err->returnCode;  // the library rolls back
+    }
+    touched.clear();
+    return 0;
+}
+
+int32_t directRollback(int32_t handle, Cmcomp* err) {
+    err->returnCode = 0;
+    auto session = gSessions.find(handle);
+    if (session == gSessions.end()) return 0;
+    auto& touched = session->second.touched;
+    Cmcomp each{};
+    for (const ProgramModule* module : touched) {
+        if (module->rollback == nullptr) continue;
+        each.returnCode = 0;
+        if (module->rollback(&each) != 0 && each.returnCode == 0) each.returnCode = QEL_RC_ERROR;
+        if (each.returnCode != 0 && err->returnCode == 0) *err = each;
+    }
+    touched.clear();
+    return err->returnCode;
+}
+
+}  // namespace
+
+extern "C" QEL_EXPORT void* InitDriver(void* table) {
+    auto* entries = static_cast<DriverEntries*>(table);
+    entries->init = directInit;
+    entries->call = directCall;
+    entries->close = directClose;
+    entries->commit = directCommit;
+    entries->rollback = directRollback;
+    entries->reserved5 = nullptr;
+    entries->reserved6 = nullptr;
+    return table;
+}
