@@ -28,7 +28,7 @@ TEST_F(IsamOpenTest, CreateWritesTheHeaderByTheSizeRule) {
         std::uint32_t firstIndexHeader;
     };
     for (const Case c :
-         {Case{1, 2048, 368}, Case{2, 2048, 368}, Case{3, 4096, 384}, Case{255, 259072, 4416}}) {
+         {Case{1, 2048, 368}, Case{2, 3072, 368}, Case{3, 4096, 384}, Case{255, 259072, 4416}}) {
         SCOPED_TRACE(c.keys);
         std::vector<Key> keys;
         for (int i = 0; i < c.keys; ++i) keys.push_back({std::uint16_t(1 + i), 10, i > 0});
