@@ -241,6 +241,18 @@ TEST_F(RemoteCallTest, VersionTwoResetsTheConversionStateBeforeEveryCall) {
     EXPECT_EQ(tcp.lines("CMDV_CALL").size(), 3u);  // the driver never saw the call
 }
 
+TEST_F(RemoteCallTest, VersionTwoLoadsTheConversionDriverOncePerSession) {
+    if (!std::filesystem::exists(std::string(QEL_TEST_MODULE_DIR) + "/libqelconv.so"))
+        GTEST_SKIP() << "the conversion driver is not built here";
+    LinkageEntry record = linkageRecord(2, 19);
+    EXPECT_EQ(call("PGM1", &record), 0) << err.reasonCode;
+    ASSERT_NE(session->conv.convert, nullptr);
+    const ConvEntries first = session->conv;
+    EXPECT_EQ(call("PGM2", &record), 0) << err.reasonCode;
+    EXPECT_EQ(session->conv.convert, first.convert);
+    EXPECT_EQ(tcp.lines("CMDV_CALL").size(), 2u);
+}
+
 TEST_F(RemoteCallTest, DriverResultAndRecordReachTheCaller) {
     tcp.steer("callFails", 7400);
     LinkageEntry record = linkageRecord(1, 19);
