@@ -244,6 +244,35 @@ TEST_F(IsamRequestsTest, RewriteDuringAReadInKeyOrderKeepsTheOrder) {
     }
 }
 
+// The same over several leaves: every record read in key order is moved to the end of the
+// index, so the moved entry is in turn the first of the index, the first and the last of
+// each leaf; the next read always gives the record that followed it.
+TEST_F(IsamRequestsTest, RewriteMovingEveryEntryInTurnKeepsTheOrder) {
+    for (bool duplicates : {false, true}) {
+        SCOPED_TRACE(duplicates);
+        const std::string name = duplicates ? "moves-dup" : "moves";
+        ASSERT_EQ(create(name, 9, 20, {{1, 4}, {6, 4, duplicates}}), 0);
+        void* h = nullptr;
+        ASSERT_EQ(open(name, POVFS_OPEN_INPUT_OUTPUT, h), 0);
+        auto record = [](int primary, char tag, int n) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d %c%03d", primary, tag, n);
+            return std::string(buf);
+        };
+        const int n = 999;
+        for (int i = 1; i <= n; ++i) ASSERT_EQ(write(h, record(i, 'K', i)), 0);
+        Result r = read(h, POVFS_ISAM_READ_FIRST, 1);
+        for (int i = 1; i <= n; ++i) {
+            ASSERT_EQ(r.status, 0) << i;
+            ASSERT_EQ(r.record, record(i, 'K', i));
+            ASSERT_EQ(rewrite(h, record(i, 'Z', i - 1), 1), 0);
+            r = read(h, POVFS_ISAM_READ_NEXT, 1);
+        }
+        EXPECT_EQ(r.record, record(1, 'Z', 0));  // the moved records follow, in moving order
+        ASSERT_EQ(close(h), 0);
+    }
+}
+
 TEST_F(IsamRequestsTest, DeleteThenNextContinuesAfterTheDeletedRecord) {
     put({"0010 AAA 01", "0020 AAA 02", "0030 BBB 03", "0040 CCC 04"});
     EXPECT_EQ(erase(h_), 0);  // the write left every index on its new entry
