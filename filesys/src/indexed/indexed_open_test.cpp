@@ -28,7 +28,7 @@ TEST_F(IsamOpenTest, CreateWritesTheHeaderByTheSizeRule) {
         std::uint32_t firstIndexHeader;
     };
     for (const Case c :
-         {Case{1, 2048, 368}, Case{2, 2048, 368}, Case{3, 4096, 384}, Case{255, 259072, 4416}}) {
+         {Case{1, 2048, 368}, Case{2, 3072, 368}, Case{3, 4096, 384}, Case{255, 259072, 4416}}) {
         SCOPED_TRACE(c.keys);
         std::vector<Key> keys;
         for (int i = 0; i < c.keys; ++i) keys.push_back({std::uint16_t(1 + i), 10, i > 0});
@@ -114,11 +114,11 @@ TEST_F(IsamOpenTest, OpenRecognisesForeignAndDamagedHeaders) {
                   c.status);
         EXPECT_EQ(h, nullptr);
     }
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     spit(path("x"), with(4, 0x00199604));
     void* h = nullptr;
     EXPECT_EQ(open("x", POVFS_OPEN_INPUT, h), POVFS_NOT_OUR_FILE);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "file " + path("x") + " has wrong version: is 199604, should be 199609\n");
 }
 

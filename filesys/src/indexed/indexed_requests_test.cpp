@@ -151,15 +151,39 @@ TEST_F(IsamRequestsTest, SequenceChecksOfTheOpenMode) {
         int i = 0;
         for (const auto& [primary, status] : c.writes) {
             SCOPED_TRACE(name + " " + primary);
-            EXPECT_EQ(write(h, primary + " XXX " + std::to_string(10 + i++)), status);
+            const std::string n = std::to_string(10 + i++);
+            EXPECT_EQ(write(h, primary + " K" + n + " " + n), status);
         }
         ASSERT_EQ(close(h), 0);
     }
     // With the current-key check, a reopened non-empty file has no position yet.
     void* h = nullptr;
     ASSERT_EQ(open("seq0", POVFS_OPEN_INPUT_OUTPUT | POVFS_OPEN_SEQUENTIAL_OUTPUT, h), 0);
-    EXPECT_EQ(write(h, "0009 XXX 99"), POVFS_NO_CURRENT_RECORD);
+    EXPECT_EQ(write(h, "0009 K99 99"), POVFS_NO_CURRENT_RECORD);
     ASSERT_EQ(close(h), 0);
+}
+
+// With the current-key check the primary key is only compared with the current entry, so an
+// equal key elsewhere in the file is met by the last insert: everything done before it is
+// undone.
+TEST_F(IsamRequestsTest, WriteFailingAtThePrimaryIndexIsUndone) {
+    put({"0001 K01 01", "0005 K05 05"});
+    void* h = h_;
+    ASSERT_EQ(close(h), 0);
+    ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT | POVFS_OPEN_SEQUENTIAL_OUTPUT, h_), 0);
+    ASSERT_EQ(read(h_, POVFS_ISAM_READ_EQUAL, 0, "0001").status, 0);
+    EXPECT_EQ(write(h_, "0005 K77 77"), POVFS_DUPLICATE_KEY);
+    EXPECT_EQ(scan(1, POVFS_ISAM_READ_FIRST, POVFS_ISAM_READ_NEXT), "0001 0005 ");
+    EXPECT_EQ(scan(2, POVFS_ISAM_READ_FIRST, POVFS_ISAM_READ_NEXT), "0001 0005 ");
+    EXPECT_EQ(read(h_, POVFS_ISAM_READ_EQUAL, 2, "77").status, POVFS_NO_RECORD);
+    ASSERT_EQ(read(h_, POVFS_ISAM_READ_LAST, 0).status, 0);
+    EXPECT_EQ(write(h_, "0006 K77 77"), 0);
+    EXPECT_EQ(read(h_, POVFS_ISAM_READ_EQUAL, 2, "77").record, "0006 K77 77");
+    std::vector<std::uint8_t> raw(48);
+    std::uint32_t len = 48;
+    char key = 1;
+    ASSERT_EQ(_povpIsam(POVFS_ISAM_GET_ATTRIBUTES, &h_, raw.data(), &len, &key, 0), 0);
+    EXPECT_EQ(raw[0], 3);  // record count
 }
 
 TEST_F(IsamRequestsTest, RewriteKeepsPrimaryKeyAndPositions) {
@@ -220,6 +244,35 @@ TEST_F(IsamRequestsTest, RewriteDuringAReadInKeyOrderKeepsTheOrder) {
     }
 }
 
+// The same over several leaves: every record read in key order is moved to the end of the
+// index, so the moved entry is in turn the first of the index, the first and the last of
+// each leaf; the next read always gives the record that followed it.
+TEST_F(IsamRequestsTest, RewriteMovingEveryEntryInTurnKeepsTheOrder) {
+    for (bool duplicates : {false, true}) {
+        SCOPED_TRACE(duplicates);
+        const std::string name = duplicates ? "moves-dup" : "moves";
+        ASSERT_EQ(create(name, 9, 20, {{1, 4}, {6, 4, duplicates}}), 0);
+        void* h = nullptr;
+        ASSERT_EQ(open(name, POVFS_OPEN_INPUT_OUTPUT, h), 0);
+        auto record = [](int primary, char tag, int n) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%04d %c%03d", primary, tag, n);
+            return std::string(buf);
+        };
+        const int n = 999;
+        for (int i = 1; i <= n; ++i) ASSERT_EQ(write(h, record(i, 'K', i)), 0);
+        Result r = read(h, POVFS_ISAM_READ_FIRST, 1);
+        for (int i = 1; i <= n; ++i) {
+            ASSERT_EQ(r.status, 0) << i;
+            ASSERT_EQ(r.record, record(i, 'K', i));
+            ASSERT_EQ(rewrite(h, record(i, 'Z', i - 1), 1), 0);
+            r = read(h, POVFS_ISAM_READ_NEXT, 1);
+        }
+        EXPECT_EQ(r.record, record(1, 'Z', 0));  // the moved records follow, in moving order
+        ASSERT_EQ(close(h), 0);
+    }
+}
+
 TEST_F(IsamRequestsTest, DeleteThenNextContinuesAfterTheDeletedRecord) {
     put({"0010 AAA 01", "0020 AAA 02", "0030 BBB 03", "0040 CCC 04"});
     EXPECT_EQ(erase(h_), 0);  // the write left every index on its new entry
@@ -238,8 +291,8 @@ TEST_F(IsamRequestsTest, DeleteThenNextContinuesAfterTheDeletedRecord) {
     ASSERT_EQ(close(h), 0);
     ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h_), 0);
     EXPECT_EQ(erase(h_), POVFS_NO_CURRENT_RECORD);
-    std::vector<std::uint8_t> raw(32);
-    std::uint32_t len = 32;
+    std::vector<std::uint8_t> raw(48);
+    std::uint32_t len = 48;
     char key = 1;
     ASSERT_EQ(_povpIsam(POVFS_ISAM_GET_ATTRIBUTES, &h_, raw.data(), &len, &key, 0), 0);
     EXPECT_EQ(raw[0], 1);  // record count

@@ -152,19 +152,15 @@ struct ModelIndex {
     int previous() {
         if (entries.empty()) return 103;
         if (state == State::kNone) return 101;
-        if (state == State::kBeforeFirst) {
-            at = entries[0];
-            state = State::kAfterDelete;
-            return 105;
-        }
+        if (state == State::kBeforeFirst) return 105;
         std::ptrdiff_t i = indexOf(at);
         if (i < 0) return -999;
         if (state == State::kAfterDelete) {
             setOn(std::size_t(i));
             return 0;
         }
-        if (i == 0) {
-            state = State::kAfterDelete;
+        if (i == 0) {  // off the front: the next read in order gives the first entry
+            state = State::kBeforeFirst;
             return 105;
         }
         setOn(std::size_t(i - 1));
@@ -346,7 +342,9 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
         Bytes v(kKeys[k].length);
         if (k == 0) return primaryValue();
         if (k == 1) {
-            std::snprintf(reinterpret_cast<char*>(v.data()), 5, "A%03d", pick(40));
+            char s[5];
+            std::snprintf(s, sizeof s, "A%03d", pick(40));
+            std::memcpy(v.data(), s, 4);
         } else if (k == 2) {
             char s[7];
             std::snprintf(s, sizeof s, "%06d", pick(6000));
@@ -381,7 +379,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
 
     Bytes buffer(256), keyArea(256);
     int writes = 0, rewrites = 0, deletes = 0, reads = 0;
-    const int operations = 12000;
+    const int operations = 20000;
     for (int op = 0; op < operations; ++op) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " operation " + std::to_string(op));
         const int choice = pick(1000);
