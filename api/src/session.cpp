@@ -31,7 +31,9 @@ void initialiseBlock(SessionBlock& block, int32_t initParm) {
 
 // Closes what the last reference of a session holds: conversion state, drivers,
 // database tables and linkage caches.
-void releaseSession(SessionBlock* session, Cmcomp* err) {
+void releaseSession(SessionBlock* session, Cmcomp* callerErr) {
+    Cmcomp scratch{};  // drivers always get a record to write into
+    Cmcomp* err = callerErr != nullptr ? callerErr : &scratch;
     if (session->convState != nullptr && session->conv.remove != nullptr)
         session->conv.remove(session);
     for (DriverSlot& slot : session->drivers) {
@@ -43,8 +45,9 @@ void releaseSession(SessionBlock* session, Cmcomp* err) {
         releaseDriverEntries(slot.entries);
         slot.entries = nullptr;
     }
+    // the database interfaces are not told; a table stored by a load that then
+    // failed (kind still 0) is released as well
     for (DbSlot& slot : session->databases) {
-        if (slot.kind == QEL_DB_NONE) continue;
         releaseDbEntries(slot.entries);
         slot.entries = nullptr;
     }

@@ -210,6 +210,8 @@ TEST_F(SessionTest, LastCloseClosesDriversAndReleasesEverything) {
 
     handle->databases[0].kind = QEL_DB_ORACLE;
     handle->databases[0].entries = qel::api::allocateDbEntries();
+    // a table left by an interface whose load then failed
+    handle->databases[1].entries = qel::api::allocateDbEntries();
     handle->defaultTable = qel::api::newLinkTableEntry();
     handle->defaultTable->next = qel::api::newLinkTableEntry();
     handle->genTables = qel::api::newGenTableNode("GENTBL");
@@ -234,6 +236,28 @@ TEST_F(SessionTest, LastCloseClosesDriversAndReleasesEverything) {
               "InitDriver\nCMDV_INIT initParm=42\nInitDriver\nCMDV_CLOSE handle=5\n");
     EXPECT_EQ(qel::api::currentSession(), nullptr);
     // the sanitizer build reports any table, node or entry left behind
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SessionTest, CloseWithoutARecordStillClosesTheDrivers) {
+    RecordingDriver driver;
+    ASSERT_NE(driver.module, nullptr) << ::dlerror();
+    driver.reset();
+    driver.steer("closeFails", 9123);  // writes into the record it is given
+    SessionBlock* handle = open();
+    void* initDriver = nullptr;
+    Cmcomp err{};
+    ASSERT_EQ(loadModuleGetAddr("qeltcp", "InitDriver", &initDriver, &err), 0);
+    DriverSlot& slot = handle->drivers[8];
+    slot.entries = qel::api::allocateDriverEntries();
+    reinterpret_cast<InitDriverFn>(initDriver)(slot.entries);
+    slot.loaded = 1;
+    slot.handle = 3;
+    EXPECT_EQ(CMCLOSE(handle, nullptr), 0);
+    EXPECT_EQ(std::string(driver.log()), "InitDriver\nCMDV_CLOSE handle=3\n");
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ std::string traceLinePrefix() {
     return prefix;
 }
 
+bool traceWrites(uint32_t type) {
+    const int16_t level = traceSettings().level;
+    if (level < 2) return level == 1 && type == TRACE_ERROR;
+    return type != TRACE_RAW || level == 3;
+}
+
 namespace {
 
 void writeLine(uint32_t type, std::string_view text) {
@@ -132,6 +138,7 @@ void traceText(uint32_t type, std::string_view text) noexcept {
 
 void traceWithHandle(uint32_t type, std::string_view text, const void* handle) noexcept {
     try {
+        if (!traceWrites(type)) return;  // no text is built for a line not written
         writeLine(type, std::string(text) + handleText(handle));
     } catch (...) {
     }
@@ -146,6 +153,7 @@ std::string handleText(const void* handle) {
 
 void traceSessionEntry(std::string_view name, const SessionBlock* session) noexcept {
     try {
+        if (!traceWrites(TRACE_ENTRY)) return;  // no text is built for a line not written
         writeLine(TRACE_ENTRY, std::string(name) + " with session handle: " + handleText(session));
     } catch (...) {
     }
@@ -153,6 +161,7 @@ void traceSessionEntry(std::string_view name, const SessionBlock* session) noexc
 
 void traceSessionExit(std::string_view name, const SessionBlock* session) noexcept {
     try {
+        if (!traceWrites(TRACE_EXIT)) return;  // no text is built for a line not written
         writeLine(TRACE_EXIT, std::string(name) + " with session handle: " + handleText(session));
     } catch (...) {
     }

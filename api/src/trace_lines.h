@@ -10,7 +10,7 @@ namespace qel::api {
 // Writes one line of `type` built from a printf format.
 void traceLine(uint32_t type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// True when lines of `type` below the error type would reach the trace file.
+// True when entry, exit and information lines reach the trace file (level 2 and above).
 bool traceInfoEnabled();
 
 }  // namespace qel::api

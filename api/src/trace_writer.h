@@ -23,6 +23,9 @@ void forgetTraceSettings();
 // QELTROPT's text as a level: atoi-like, kept to 16 bits; "1" when absent or empty.
 int16_t parseTraceLevel(const char* value);
 
+// Whether a line of `type` reaches the trace file at the current level.
+bool traceWrites(uint32_t type);
+
 // The line prefix "<Mon dd hh:mm:ss.mmm>[pppp:tttt] " for the current moment.
 std::string traceLinePrefix();
 

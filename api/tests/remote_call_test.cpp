@@ -6,6 +6,7 @@
 #include "qel40api.h"
 #include "remote_call_support.h"
 #include "session.h"
+#include "trace_writer.h"
 
 namespace {
 
@@ -200,6 +201,58 @@ TEST_F(RemoteCallTest, VersionTwoWithoutConversionModuleFailsWith7060) {
     EXPECT_EQ(call("PGM1", &version1), 0);
 }
 
+// The conversion driver's entries as its InitDriver leaves them in the session: with the
+// convert entry present the dispatch loads nothing and resets the state before each call.
+struct ConversionLog {
+    static inline std::vector<std::string> resets;
+    static inline int32_t resetResult = 0;
+    static int32_t reset(SessionBlock*, LinkageEntry* linkage, Cmcomp* err, const char* program) {
+        resets.push_back(std::string(program) + " table=" + linkage->ConversionTable);
+        if (resetResult != 0) {
+            err->returnCode = 8;
+            err->reasonCode = 7125;
+        }
+        return resetResult;
+    }
+    static int32_t convert(SessionBlock*, ConvRequest*, void*, void*, ParmDescriptionByte*,
+                           Cmcomp*) {
+        return 0;
+    }
+};
+
+TEST_F(RemoteCallTest, VersionTwoResetsTheConversionStateBeforeEveryCall) {
+    ConversionLog::resets.clear();
+    ConversionLog::resetResult = 0;
+    session->conv.reset = ConversionLog::reset;
+    session->conv.convert = ConversionLog::convert;
+    LinkageEntry record = linkageRecord(2, 19);
+    setField(record.ConversionTable, "TUQS0420");
+    EXPECT_EQ(call("PGM1", &record), 0);
+    EXPECT_EQ(call("PGM2", &record), 0);
+    LinkageEntry version1 = linkageRecord(1, 19);
+    EXPECT_EQ(call("PGM3", &version1), 0);
+    EXPECT_EQ(ConversionLog::resets,
+              (std::vector<std::string>{"PGM1 table=TUQS0420", "PGM2 table=TUQS0420"}));
+    EXPECT_EQ(tcp.lines("CMDV_CALL").size(), 3u);
+
+    ConversionLog::resetResult = 8;
+    EXPECT_EQ(call("PGM4", &record), 8);
+    EXPECT_EQ(err.reasonCode, 7125);
+    EXPECT_EQ(tcp.lines("CMDV_CALL").size(), 3u);  // the driver never saw the call
+}
+
+TEST_F(RemoteCallTest, VersionTwoLoadsTheConversionDriverOncePerSession) {
+    if (!std::filesystem::exists(std::string(QEL_TEST_MODULE_DIR) + "/libqelconv.so"))
+        GTEST_SKIP() << "the conversion driver is not built here";
+    LinkageEntry record = linkageRecord(2, 19);
+    EXPECT_EQ(call("PGM1", &record), 0) << err.reasonCode;
+    ASSERT_NE(session->conv.convert, nullptr);
+    const ConvEntries first = session->conv;
+    EXPECT_EQ(call("PGM2", &record), 0) << err.reasonCode;
+    EXPECT_EQ(session->conv.convert, first.convert);
+    EXPECT_EQ(tcp.lines("CMDV_CALL").size(), 2u);
+}
+
 TEST_F(RemoteCallTest, DriverResultAndRecordReachTheCaller) {
     tcp.steer("callFails", 7400);
     LinkageEntry record = linkageRecord(1, 19);
@@ -318,6 +371,64 @@ TEST_F(RemoteCallTest, ConnectedDatabaseTakesPartInTheUnitOfWork) {
     EXPECT_EQ(DatabaseLog::calls, (std::vector<std::string>{"commit", "commit", "rollback"}));
     EXPECT_EQ(tcp.lines("CMDV_COMMIT").size(), 2u);
     EXPECT_EQ(tcp.lines("CMDV_ROLLBACK").size(), 1u);
+}
+
+// The trace texts of a test, without their prefixes.
+class TracedRemoteCallTest : public RemoteCallTest {
+  protected:
+    TracedRemoteCallTest() { qel::api::forgetTraceSettings(); }
+    ~TracedRemoteCallTest() override { qel::api::forgetTraceSettings(); }
+
+    std::vector<std::string> traceTexts() const {
+        const std::string text = readFile(scratch.path() / "trace.out");
+        std::vector<std::string> texts;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            const std::string line = text.substr(at, end - at);
+            texts.push_back(line.substr(line.find("] ") + 2));
+            at = end + 1;
+        }
+        return texts;
+    }
+    std::string handle() const { return qel::api::handleText(session.get()); }
+
+    EnvironmentVariable level{"QELTROPT", "2"};
+    EnvironmentVariable file{"QELTROUT", (scratch.path() / "trace.out").string()};
+};
+
+TEST_F(TracedRemoteCallTest, CallWithGenerationTimeBindingTracesItsSteps) {
+    LinkageEntry record = linkageRecord(1, 19);
+    setField(record.Library, "LIB");
+    ASSERT_EQ(call("PGM1", &record), 0);
+    const std::vector<std::string> expected{"->CMCALL with session handle: " + handle(),
+                                            "Calling application PGM1",
+                                            "Generation time binding in effect",
+                                            "Protocol='19'",
+                                            "LuwType='0'",
+                                            "AppType='0'",
+                                            "Parmform='0'",
+                                            "ConversionTable=''",
+                                            "Location=''",
+                                            "ServerId=''",
+                                            "LinkageTableName=''",
+                                            "Library='LIB'",
+                                            "ExtName=''",
+                                            "->loadAndInitDriver",
+                                            "<-loadAndInitDriver",
+                                            "->CMDV_INIT",
+                                            "<-CMDV_INIT",
+                                            "->Read QELLKOPT",
+                                            "<-Read QELLKOPT",
+                                            "<-CMCALL with session handle: " + handle()};
+    EXPECT_EQ(traceTexts(), expected);
+}
+
+TEST_F(TracedRemoteCallTest, CommitWithoutDriversTracesOnlyItsOwnLines) {
+    ASSERT_EQ(CMCOMMIT(session.get(), &err), 0);
+    const std::vector<std::string> expected{"->CMCOMMIT with session handle: " + handle(),
+                                            "->COMMIT", "<-COMMIT",
+                                            "<-CMCOMMIT with session handle: " + handle()};
+    EXPECT_EQ(traceTexts(), expected);
 }
 
 TEST_F(RemoteCallTest, CommitWithoutDriversSucceeds) {

@@ -62,6 +62,16 @@ const std::vector<char>& fileImage() {
     return image;
 }
 
+// The read benchmarks read the files the write benchmarks leave; when run alone they get
+// the same bytes written here first.
+void ensureFile(const std::string& path) {
+    if (std::filesystem::exists(path)) return;
+    const std::vector<char>& image = fileImage();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(image.data(), 1, image.size(), f) != image.size()) std::abort();
+    std::fclose(f);
+}
+
 void BM_SeqFsWrite(benchmark::State& state) {
     std::string path = benchPath("seqfs-bench.dat");
     std::vector<char> name(path.begin(), path.end());
@@ -104,10 +114,11 @@ void BM_SeqFsRead(benchmark::State& state) {
     std::vector<char> name(path.begin(), path.end());
     name.push_back('\0');
     std::vector<char> buffer(kRecordLength);
+    ensureFile(path);
     for (auto _ : state) {
         void* handle = nullptr;
         if (_povpSeqFS(POVFS_SEQ_OPEN, &handle, nullptr, nullptr, name.data(), 0) != 0) {
-            state.SkipWithError("open failed: run the write benchmark first");
+            state.SkipWithError("open failed");
             break;
         }
         std::size_t records = 0;
@@ -127,10 +138,11 @@ void BM_StdioRead(benchmark::State& state) {
     const std::string path = benchPath("stdio-bench.dat");
     std::vector<char> block(kBlock);
     std::size_t total = 0;
+    ensureFile(path);
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (f == nullptr) {
-            state.SkipWithError("run the write benchmark first");
+            state.SkipWithError("open failed");
             break;
         }
         total = 0;

@@ -1,57 +1,16 @@
-// Codes of a parameter description as the conversion driver reads them.
+// Reading a parameter description: operands and the names of the item types.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "qel40api/parm_description.h"
+
 namespace qel::conv {
 
-enum DescCode : unsigned char {
-    kDescNoLayout = 0xF2,
-    kDescParmSize = 0xF3,
-    kDescTotalOut = 0xF4,
-    kDescLlBound = 0xF5,
-    kDescPrefixSkip6 = 0xF6,
-    kDescPrefixTwoBin = 0xF7,
-    kDescSpare = 0xF8,
-    kDescLengthBound = 0xF9,
-    kDescInlineBound = 0xFA,
-    kDescOccursCount = 0xFB,
-    kDescGroupDepending = 0xFC,
-    kDescGroupFixed = 0xFD,
-    kDescStructName = 0xFE,
-    kDescEnd = 0xFF,
-};
-
-enum ItemType : unsigned char {
-    kTypeCopy = 0,
-    kTypeBin = 1,
-    kTypeCha = 2,
-    kTypeDbcs = 3,
-    kTypeHex = 4,
-    kTypeMix = 5,
-    kTypeNum = 6,
-    kTypeNumc = 7,
-    kTypePack = 8,
-    kTypePacf = 9,
-    kTypeCha8Bin4 = 10,
-    kTypeBinAsSignedPicture = 17,
-    kTypeNumAsSignedPicture = 22,
-    kTypeNumcAsSignedPicture = 23,
-    kTypePackAsSignedPicture = 24,
-    kTypePacfAsSignedPicture = 25,
-    kTypeBinAsFloat = 33,
-    kTypeNumAsFloat = 38,
-    kTypeNumcAsFloat = 39,
-    kTypePackAsFloat = 40,
-    kTypePacfAsFloat = 41,
-    kTypeBinAsDouble = 49,
-    kTypeNumAsDouble = 54,
-    kTypeNumcAsDouble = 55,
-    kTypePackAsDouble = 56,
-    kTypePacfAsDouble = 57,
-};
+// Item type 0 has no name of its own: its bytes are copied like HEX.
+inline constexpr unsigned char kTypeCopy = 0;
 
 // The name shown in trace lines and error inserts; empty for codes without one.
 std::string_view itemTypeName(unsigned char code);

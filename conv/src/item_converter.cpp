@@ -36,7 +36,7 @@ void ItemConverter::convertParameter(const unsigned char* description, unsigned 
     descStart_ = cursor_ = description;
     step_ = clientBytes_ = serverBytes_ = 0;
     serverPos_ = serverStart_ = serverData;
-    if (description[0] != kDescParmSize) failDescription();
+    if (description[0] != DESC_PARM_SIZE) failDescription();
     const std::uint32_t length = read32(description + 1);
     const bool inPlace = clientData == serverData;
     clientStart_ = clientData;
@@ -48,7 +48,7 @@ void ItemConverter::convertParameter(const unsigned char* description, unsigned 
     serverPos_ = serverStart_;
     serverEnd_ = serverStart_ + length;
     occursRef_ = nullptr;
-    ended_ = false;
+    endDepth_ = 0;
 
     ++parmNumber_;
     if (trace_) {
@@ -81,20 +81,23 @@ void ItemConverter::walk(int repetitions, int count) {
     ++depth_;
     const unsigned char* first = cursor_;
     clientBytes_ = serverBytes_ = 0;
-    for (int pass = 0; pass < repetitions && !ended_; ++pass) {
+    for (int pass = 0; pass < repetitions && !endedBelow(); ++pass) {
         cursor_ = first;
         const unsigned char* clientBefore = clientPos_;
         const unsigned char* serverBefore = serverPos_;
-        for (int i = 0; i < count && !ended_; ++i) {
+        for (int i = 0; i < count && !endedBelow(); ++i) {
             const unsigned char code = *cursor_;
             const bool item = dispatch(code);
             if (trace_ && item) traceItem(code);
             cursor_ += step_;
             clientPos_ += clientBytes_;
             serverPos_ += serverBytes_;
-            // The end code ends the parameter, also inside a group: nothing after it
-            // belongs to the description.
-            if (code == kDescEnd) ended_ = true;
+            // The end code ends the pass; met inside a group it also ends the enclosing
+            // walk, as nothing after it belongs to the description.
+            if (code == DESC_END) {
+                endDepth_ = depth_;
+                break;
+            }
         }
         // A pass that moved through no data repeats identically: stop repeating.
         if (clientPos_ == clientBefore && serverPos_ == serverBefore && depth_ > 1) break;
@@ -107,7 +110,7 @@ void ItemConverter::walk(int repetitions, int count) {
 bool ItemConverter::dispatch(unsigned char code) {
     step_ = clientBytes_ = serverBytes_ = 0;
     switch (code) {
-        case kDescParmSize: {
+        case DESC_PARM_SIZE: {
             const std::uint32_t size = read32(cursor_ + 1);
             // The data areas (and the scratch block) were sized by the leading size code.
             if (size > parmLength_) failDescription();
@@ -116,89 +119,89 @@ bool ItemConverter::dispatch(unsigned char code) {
             step_ = 5;
             return false;
         }
-        case kDescNoLayout:
+        case DESC_NO_LAYOUT:
             step_ = 1;
             return false;
-        case kDescSpare:
+        case DESC_SPARE:
             step_ = 3;
             return false;
-        case kDescStructName:
+        case DESC_STRUCT_NAME:
             step_ = 19;
             return false;
-        case kDescEnd:
+        case DESC_END:
             step_ = 1;
             return false;
-        case kDescGroupFixed:
-        case kDescGroupDepending:
+        case DESC_GROUP_FIXED:
+        case DESC_GROUP_DEPENDING:
             convertGroup();
             return false;
-        case kDescOccursCount:
+        case DESC_OCCURS_COUNT:
             convertCountItem();
             return false;
-        case kDescTotalOut:
+        case DESC_TOTAL_OUT:
             failInternal(10002);
-        case kDescPrefixSkip6:
-        case kDescPrefixTwoBin:
+        case DESC_PREFIX_SKIP6:
+        case DESC_PREFIX_TWO_BIN:
             failInternal(10001);
         case kTypeCopy:
-        case kTypeHex:
-        case kTypePack:
-        case kTypePacf:
+        case HEX:
+        case PACK:
+        case PACF:
             copyItem();
             return true;
-        case kTypeBin:
+        case BIN:
             prepareItem();
             convertBinary();
             return true;
-        case kTypeCha:
+        case CHA:
             convertText();
             return true;
-        case kTypeDbcs:
+        case DBCS:
             convertDbcs();
             return true;
-        case kTypeMix:
+        case MIX:
             convertMixed();
             return true;
-        case kTypeNum:
+        case NUM:
             convertZonedItem(0);
             return true;
-        case kTypeNumc:
+        case NUMC:
             convertZonedItem(1);
             return true;
-        case kTypeCha8Bin4:
+        case CHA8_BIN4:
             convertCha8Bin4();
             return true;
-        case kTypeBinAsSignedPicture:
+        case BIN_AS_SIGNED_PICTURE:
             binaryPicture();
             return true;
-        case kTypeNumAsSignedPicture:
+        case NUM_AS_SIGNED_PICTURE:
             zonedPicture(0);
             return true;
-        case kTypeNumcAsSignedPicture:
+        case NUMC_AS_SIGNED_PICTURE:
             zonedPicture(1);
             return true;
-        case kTypePackAsSignedPicture:
+        case PACK_AS_SIGNED_PICTURE:
             packedPicture(0x0C);
             return true;
-        case kTypePacfAsSignedPicture:
+        case PACF_AS_SIGNED_PICTURE:
             packedPicture(0x0F);
             return true;
-        case kTypeBinAsFloat:
-        case kTypeBinAsDouble:
+        case BIN_AS_FLOAT:
+        case BIN_AS_DOUBLE:
             binaryFloat();
             return true;
-        case kTypeNumAsFloat:
-        case kTypeNumAsDouble:
+        case NUM_AS_FLOAT:
+        case NUM_AS_DOUBLE:
             zonedFloat(0);
             return true;
-        case kTypeNumcAsFloat:
-        case kTypeNumcAsDouble:
+        case NUMC_AS_FLOAT:
+        case NUMC_AS_DOUBLE:
             zonedFloat(1);
             return true;
-        case kTypePackAsFloat:
-        case kTypePacfAsFloat:
-        case kTypePackAsDouble:
-        case kTypePacfAsDouble:
+        case PACK_AS_FLOAT:
+        case PACF_AS_FLOAT:
+        case PACK_AS_DOUBLE:
+        case PACF_AS_DOUBLE:
             packedFloat();
             return true;
         default:
@@ -219,17 +222,18 @@ static std::uint32_t readCountField(const unsigned char* ref, const unsigned cha
     std::int64_t value = 0;
     bool negative = false;
     switch (type) {
-        case kTypeBin:
+        case BIN:
             if (length == 2) {
                 value = static_cast<std::int16_t>(read16(p));
             } else if (length == 4) {
-                value = static_cast<std::int16_t>(read32(p) & 0xFFFF);
+                const auto wide = static_cast<std::int32_t>(read32(p));
+                value = wide < 0 ? -1 : (wide & 0xFFFF);
             } else {
                 valid = false;
             }
             break;
-        case kTypeNum:
-        case kTypeNumc:
+        case NUM:
+        case NUMC:
             if (length == 0 || length > 8) {
                 valid = false;
                 break;
@@ -237,8 +241,8 @@ static std::uint32_t readCountField(const unsigned char* ref, const unsigned cha
             for (std::uint32_t i = 0; i < length; ++i) value = value * 10 + (p[i] & 0x0F) % 10;
             negative = (p[length - 1] & 0xF0) == 0x70;
             break;
-        case kTypePack:
-        case kTypePacf:
+        case PACK:
+        case PACF:
             if (length == 0 || length > 8) {
                 valid = false;
                 break;
@@ -262,7 +266,7 @@ void ItemConverter::convertGroup() {
     const unsigned char code = cursor_[0];
     const int count = read16(cursor_ + 1);
     std::uint32_t repetitions = read16(cursor_ + 3);
-    if (code == kDescGroupDepending) {
+    if (code == DESC_GROUP_DEPENDING) {
         std::uint32_t present = kDefaultOccurs;
         if (occursRef_) {
             bool valid = false;
@@ -277,7 +281,7 @@ void ItemConverter::convertGroup() {
                 << (count > 1 ? "s" : "");
         trace_->flushLine();
     }
-    if (code == kDescGroupDepending && repetitions == 0) {
+    if (code == DESC_GROUP_DEPENDING && repetitions == 0) {
         // No occurrence is present: the group's entries describe no data.
         skipEntries(count);
         step_ = clientBytes_ = serverBytes_ = 0;
@@ -293,30 +297,30 @@ void ItemConverter::convertCountItem() {
 
 // Moves the cursor over `count` entries without converting anything.
 void ItemConverter::skipEntries(int count) {
-    for (int i = 0; i < count && !ended_; ++i) {
+    for (int i = 0; i < count && endDepth_ == 0; ++i) {
         const unsigned char code = *cursor_;
         switch (code) {
-            case kDescParmSize:
+            case DESC_PARM_SIZE:
                 cursor_ += 5;
                 break;
-            case kDescNoLayout:
+            case DESC_NO_LAYOUT:
                 cursor_ += 1;
                 break;
-            case kDescSpare:
+            case DESC_SPARE:
                 cursor_ += 3;
                 break;
-            case kDescStructName:
+            case DESC_STRUCT_NAME:
                 cursor_ += 19;
                 break;
-            case kDescOccursCount:
+            case DESC_OCCURS_COUNT:
                 cursor_ += 6;
                 break;
-            case kDescEnd:
+            case DESC_END:
                 cursor_ += 1;
-                ended_ = true;
+                endDepth_ = depth_ + 1;  // as if the group's own walk had met it
                 break;
             default:
-                if (code <= kTypeCha8Bin4) {
+                if (code <= CHA8_BIN4) {
                     cursor_ += 3;
                 } else if (!itemTypeName(code).empty()) {
                     cursor_ += 7;
@@ -522,7 +526,7 @@ void ItemConverter::traceDataItemLine(unsigned char code) {
     const std::string_view name = itemTypeName(code);
     if (name.empty()) return;
     *trace_ << "\nData item, type=" << name << ", bytes=" << serverBytes_;
-    if (code > kTypeCha8Bin4) *trace_ << ", client-bytes=" << clientBytes_;
+    if (code > CHA8_BIN4) *trace_ << ", client-bytes=" << clientBytes_;
     const auto offset = static_cast<std::uint32_t>(serverPos_ - serverStart_);
     const unsigned char be[4] = {
         static_cast<unsigned char>(offset >> 24), static_cast<unsigned char>(offset >> 16),
@@ -535,18 +539,18 @@ void ItemConverter::traceItem(unsigned char code) {
     traceDataItemLine(code);
     const unsigned char high = code & 0xF0;
     switch (code) {
-        case kTypeCha:
-        case kTypeDbcs:
-        case kTypeMix:
+        case CHA:
+        case DBCS:
+        case MIX:
             trace_->textDump("Client value ", clientPos_, clientBytes_);
             trace_->hexDump("Client value", clientPos_, clientBytes_);
             break;
-        case kTypeBin:
-        case kTypeHex:
-        case kTypeNum:
-        case kTypeNumc:
-        case kTypePack:
-        case kTypePacf:
+        case BIN:
+        case HEX:
+        case NUM:
+        case NUMC:
+        case PACK:
+        case PACF:
             trace_->hexDump("Client value", clientPos_, clientBytes_);
             break;
         default:
@@ -571,12 +575,12 @@ void ItemConverter::traceItem(unsigned char code) {
             }
     }
     switch (code) {
-        case kTypeBin:
-        case kTypeCha:
-        case kTypeDbcs:
-        case kTypeMix:
-        case kTypeNum:
-        case kTypeNumc:
+        case BIN:
+        case CHA:
+        case DBCS:
+        case MIX:
+        case NUM:
+        case NUMC:
             trace_->hexDump("Server value", serverPos_, serverBytes_);
             break;
         default:
@@ -588,53 +592,53 @@ void ItemConverter::traceItem(unsigned char code) {
 
 std::string_view itemTypeName(unsigned char code) {
     switch (code) {
-        case kTypeBin:
+        case BIN:
             return "BIN";
-        case kTypeCha:
+        case CHA:
             return "CHA";
-        case kTypeDbcs:
+        case DBCS:
             return "DBCS";
-        case kTypeHex:
+        case HEX:
             return "HEX";
-        case kTypeMix:
+        case MIX:
             return "MIX";
-        case kTypeNum:
+        case NUM:
             return "NUM";
-        case kTypeNumc:
+        case NUMC:
             return "NUMC";
-        case kTypePack:
+        case PACK:
             return "PACK";
-        case kTypePacf:
+        case PACF:
             return "PACF";
-        case kTypeBinAsSignedPicture:
+        case BIN_AS_SIGNED_PICTURE:
             return "BIN_AS_SIGNED_PICTURE";
-        case kTypeNumAsSignedPicture:
+        case NUM_AS_SIGNED_PICTURE:
             return "NUM_AS_SIGNED_PICTURE";
-        case kTypeNumcAsSignedPicture:
+        case NUMC_AS_SIGNED_PICTURE:
             return "NUMC_AS_SIGNED_PICTURE";
-        case kTypePackAsSignedPicture:
+        case PACK_AS_SIGNED_PICTURE:
             return "PACK_AS_SIGNED_PICTURE";
-        case kTypePacfAsSignedPicture:
+        case PACF_AS_SIGNED_PICTURE:
             return "PACF_AS_SIGNED_PICTURE";
-        case kTypeBinAsFloat:
+        case BIN_AS_FLOAT:
             return "BIN_AS_FLOAT";
-        case kTypeNumAsFloat:
+        case NUM_AS_FLOAT:
             return "NUM_AS_FLOAT";
-        case kTypeNumcAsFloat:
+        case NUMC_AS_FLOAT:
             return "NUMC_AS_FLOAT";
-        case kTypePackAsFloat:
+        case PACK_AS_FLOAT:
             return "PACK_AS_FLOAT";
-        case kTypePacfAsFloat:
+        case PACF_AS_FLOAT:
             return "PACF_AS_FLOAT";
-        case kTypeBinAsDouble:
+        case BIN_AS_DOUBLE:
             return "BIN_AS_DOUBLE";
-        case kTypeNumAsDouble:
+        case NUM_AS_DOUBLE:
             return "NUM_AS_DOUBLE";
-        case kTypeNumcAsDouble:
+        case NUMC_AS_DOUBLE:
             return "NUMC_AS_DOUBLE";
-        case kTypePackAsDouble:
+        case PACK_AS_DOUBLE:
             return "PACK_AS_DOUBLE";
-        case kTypePacfAsDouble:
+        case PACF_AS_DOUBLE:
             return "PACF_AS_DOUBLE";
         default:
             return {};

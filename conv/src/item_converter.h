@@ -148,7 +148,9 @@ class ItemConverter {
     std::uint32_t clientBytes_ = 0;
     std::uint32_t serverBytes_ = 0;
     std::uint16_t depth_ = 0;
-    bool ended_ = false;                        // DESC_END seen: the whole parameter is done
+    std::uint16_t endDepth_ = 0;  // depth of the walk that met DESC_END, 0 before
+    // A nested walk met the end code: the walk at this depth stops too.
+    bool endedBelow() const { return endDepth_ != 0 && endDepth_ != depth_; }
     const unsigned char* occursRef_ = nullptr;  // field reference of the latest count entry
     const unsigned char* from_ = nullptr;
     unsigned char* to_ = nullptr;

@@ -164,6 +164,23 @@ TEST_F(ParameterWalk, DependingGroupTakesTheCountField) {
     EXPECT_EQ(server, (Bytes{0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0, 0}));
 }
 
+TEST_F(ParameterWalk, HugeGroupCountsStopAtTheEndCode) {
+    // 65535 entries announced, 65535 occurrences: the end code ends each pass and the
+    // parameter after the group; items of no length do not make the repetitions run on.
+    Desc d(4);
+    d.group(0xFD, 0xFFFF, 0xFFFF).item(2, 0).item(4, 0).end();
+    Bytes client = text("ABCD"), server(4, 0);
+    ASSERT_EQ(convert("EBC037", 1, client.data(), server.data(), d), 0);
+    EXPECT_EQ(server, Bytes(4, 0));
+    // The same with data: the occurrences stop at the end of the parameter.
+    Desc withData(4);
+    withData.group(0xFD, 0xFFFF, 0xFFFF).item(2, 1).end();
+    EXPECT_EQ(convert("EBC037", 1, client.data(), server.data(), withData), 8);
+    EXPECT_EQ(err.reasonCode, 7961);
+    EXPECT_EQ(insert(3), "00000004 ");
+    EXPECT_EQ(server, (Bytes{0xC1, 0xC2, 0xC3, 0xC4}));
+}
+
 TEST_F(ParameterWalk, OnlyThirtyTopLevelEntriesAreWalked) {
     Desc d(31);
     for (int i = 0; i < 31; ++i) d.item(2, 1);

@@ -5,6 +5,11 @@
  *   2  quantity, 4-byte binary (BIN)
  *   3  line total in cents, 9-digit zoned decimal (NUM): written by the program
  *
+ * ORDHOST does the same work on the host's formats: EBCDIC text, big-endian binary,
+ * zoned decimal with EBCDIC zones. It is called through a linkage entry that names a
+ * conversion table, so the conversion driver has turned the client's data into that
+ * form before the call and turns it back after it.
+ *
  * The module also offers QELCOMMIT and QELROLLBACK, which the DIRECT driver calls at the
  * end of every unit of work in which ORDCALC ran. */
 #include <stdint.h>
@@ -48,6 +53,39 @@ SAMPLE_EXPORT int32_t ORDCALC(int32_t count, void** data, const unsigned char** 
     int end = ITEM_LENGTH;
     while (end > 0 && item[end - 1] == ' ') --end;
     if (end + (int)sizeof mark - 1 <= ITEM_LENGTH) memcpy(item + end, mark, sizeof mark - 1);
+
+    putZoned((unsigned char*)data[2], TOTAL_DIGITS, (int64_t)quantity * UNIT_PRICE_CENTS);
+    ++pricedLines;
+    err->returnCode = 0;
+    err->reasonCode = 0;
+    return 0;
+}
+
+/* EBCDIC lower-case letters (a-i, j-r, s-z) are the upper-case ones less 0x40. */
+static int isEbcdicLower(unsigned char c) {
+    return (c >= 0x81 && c <= 0x89) || (c >= 0x91 && c <= 0x99) || (c >= 0xA2 && c <= 0xA9);
+}
+
+SAMPLE_EXPORT int32_t ORDHOST(int32_t count, void** data, const unsigned char** descriptions,
+                              Cmcomp* err) {
+    (void)descriptions;
+    if (count != 3) {
+        err->returnCode = 8;
+        err->reasonCode = 7065;
+        err->insertCount = 0;
+        return 8;
+    }
+    unsigned char* item = (unsigned char*)data[0];
+    const unsigned char* q = (const unsigned char*)data[1];
+    const int32_t quantity = (int32_t)(((uint32_t)q[0] << 24) | ((uint32_t)q[1] << 16) |
+                                       ((uint32_t)q[2] << 8) | (uint32_t)q[3]);
+
+    for (int i = 0; i < ITEM_LENGTH; ++i)
+        if (isEbcdicLower(item[i])) item[i] = (unsigned char)(item[i] + 0x40);
+    static const unsigned char mark[] = {0x40, 0xD7, 0xD9, 0xC9, 0xC3, 0xC5, 0xC4}; /* " PRICED" */
+    int end = ITEM_LENGTH;
+    while (end > 0 && item[end - 1] == 0x40) --end;
+    if (end + (int)sizeof mark <= ITEM_LENGTH) memcpy(item + end, mark, sizeof mark);
 
     putZoned((unsigned char*)data[2], TOTAL_DIGITS, (int64_t)quantity * UNIT_PRICE_CENTS);
     ++pricedLines;

@@ -1,6 +1,8 @@
 /* A client program as the generator writes them: it opens a session, calls ORDCALC
  * through the linkage table sample.lnk (communication type DIRECT: the program runs in
- * this process), commits the unit of work, closes the session and prints what came back. */
+ * this process), then ORDHOST, the same program written for an EBCDIC host, with a
+ * linkage record of version 2 so that its parameters are converted; it commits the unit
+ * of work, closes the session and prints what came back from each call. */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -26,6 +28,40 @@ static void printError(const char* what, Cmcomp* err) {
             (int)err->reasonCode, text);
 }
 
+struct OrderLine {
+    char item[ITEM_LENGTH];
+    int32_t quantity;
+    unsigned char total[TOTAL_DIGITS];
+};
+
+/* Calls `program` for one order line; version 2 makes the library convert the data. */
+static int callProgram(SessionBlock* session, const char* program, int32_t version,
+                       struct OrderLine* line, Cmcomp* err) {
+    memset(line->item, ' ', sizeof line->item);
+    memcpy(line->item, "blue widget", 11);
+    line->quantity = 3;
+    memset(line->total, '0', sizeof line->total);
+
+    void* data[] = {line->item, &line->quantity, line->total};
+    ParmDescriptionByte* descriptions[] = {itemDescription, quantityDescription, totalDescription};
+
+    /* The program names its generation linkage table; the entry there binds the call. */
+    LinkageEntry linkage;
+    memset(&linkage, 0, sizeof linkage);
+    linkage.version = version;
+    strcpy(linkage.LinkageTableName, "sample.lnk");
+    return CMCALL(session, program, 3, data, descriptions, &linkage, err);
+}
+
+static void printLine(const char* program, const struct OrderLine* line) {
+    long cents = 0;
+    for (int i = 0; i < TOTAL_DIGITS; ++i) cents = cents * 10 + (line->total[i] & 0x0F);
+    printf("%s\n", program);
+    printf("item:     %.*s\n", ITEM_LENGTH, line->item);
+    printf("quantity: %d\n", (int)line->quantity);
+    printf("total:    %ld.%02ld\n", cents / 100, cents % 100);
+}
+
 int main(void) {
     Cmcomp err;
     memset(&err, 0, sizeof err);
@@ -36,25 +72,14 @@ int main(void) {
         return 1;
     }
 
-    char item[ITEM_LENGTH];
-    memset(item, ' ', sizeof item);
-    memcpy(item, "blue widget", 11);
-    int32_t quantity = 3;
-    unsigned char total[TOTAL_DIGITS];
-    memset(total, 0xF0, sizeof total);
-
-    void* data[] = {item, &quantity, total};
-    ParmDescriptionByte* descriptions[] = {itemDescription, quantityDescription, totalDescription};
-
-    /* The program names its generation linkage table; the entry there binds the call. */
-    LinkageEntry linkage;
-    memset(&linkage, 0, sizeof linkage);
-    linkage.version = 1;
-    strcpy(linkage.LinkageTableName, "sample.lnk");
-
-    int32_t result = CMCALL(session, "ORDCALC", 3, data, descriptions, &linkage, &err);
-    if (result != 0) {
-        printError("CMCALL", &err);
+    struct OrderLine local, host;
+    if (callProgram(session, "ORDCALC", 1, &local, &err) != 0) {
+        printError("CMCALL ORDCALC", &err);
+        CMCLOSE(session, &err);
+        return 1;
+    }
+    if (callProgram(session, "ORDHOST", 2, &host, &err) != 0) {
+        printError("CMCALL ORDHOST", &err);
         CMCLOSE(session, &err);
         return 1;
     }
@@ -65,10 +90,7 @@ int main(void) {
     }
     CMCLOSE(session, &err);
 
-    long cents = 0;
-    for (int i = 0; i < TOTAL_DIGITS; ++i) cents = cents * 10 + (total[i] & 0x0F);
-    printf("item:     %.*s\n", ITEM_LENGTH, item);
-    printf("quantity: %d\n", (int)quantity);
-    printf("total:    %ld.%02ld\n", cents / 100, cents % 100);
+    printLine("ORDCALC", &local);
+    printLine("ORDHOST (converted to EBCDIC and back)", &host);
     return 0;
 }

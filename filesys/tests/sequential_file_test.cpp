@@ -127,15 +127,17 @@ TEST_F(SequentialFile, RewriteLastReadChangesTheRecordInPlace) {
         std::size_t target;  // index of the record rewritten
     };
     const std::vector<Case> cases = {
+        // Blocks lie on 4096-byte file offsets; records start at offset 80.
         {"in the buffer", {100, 200, 300}, 1},
         {"straddling two blocks", {4000, 500, 10}, 1},
-        // Blocks are read from offset 80 on: the first one ends at file offset 4176.
-        {"trailing length split", {4090, 10}, 0},
-        {"trailing length at the start of a block", {4092, 3}, 0},
-        {"record ending a block", {4088, 3}, 0},
+        {"straddling into the first block", {100, 5000, 3}, 1},
+        {"trailing length split", {4010, 10}, 0},
+        {"trailing length at the start of a block", {4012, 3}, 0},
+        {"record ending a block", {4008, 3}, 0},
+        {"trailing length split, record in the previous block", {4008, 4090, 3}, 1},
         {"longer than both buffers", {100, 9000, 20}, 1},
-        {"long, trailing length split", {100, 8078, 5}, 1},
-        {"long, trailing length in the next block", {100, 8080, 5}, 1},
+        {"long, trailing length split", {100, 7998, 5}, 1},
+        {"long, trailing length in the next block", {100, 8000, 5}, 1},
         {"zero length", {10, 0, 10}, 1},
     };
     for (const auto& c : cases) {
@@ -202,8 +204,8 @@ TEST_F(SequentialFile, ReplaceLastWritten) {
         {"in the buffer, longer", {100, 200}, 9000},
         {"after a spill into a flushed block", {4000, 100}, 10},
         {"the only record, spilled", {5000}, 0},
-        {"buffer exactly full", {4096 - 8 - 108, 100}, 7},
-        {"buffer exactly full with one record", {4088}, 7},
+        {"block exactly full", {4016 - 8 - 108, 100}, 7},
+        {"block exactly full with one record", {4008}, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,7 +445,7 @@ TEST_F(SequentialFile, FailedCloseLeavesTheBlockUsable) {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limited = saved;
-    limited.rlim_cur = 4096 + 80;  // the first block fits, the partial block does not
+    limited.rlim_cur = 4096;  // the first block fits, the partial block does not
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     EXPECT_EQ(write(h, records[0]), POVFS_OK);
     EXPECT_EQ(write(h, records[1]), POVFS_OK);

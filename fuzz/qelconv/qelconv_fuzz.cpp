@@ -1,14 +1,16 @@
 // Feeds random parameter descriptions and data to qelconv, in both directions, into a
-// separate area and in place, with every kind of table: the TUQCNCHS module, table
-// files for Intel and Unix servers, BINARY, PICTURE, NONE, a short table file and one
-// with a wrong signature. The parameter data is allocated to exactly the size the
-// description declares, so any access outside it is reported.
+// separate area and in place, with the conversion trace off and on, with every kind of
+// table: the TUQCNCHS module, table files for Intel and Unix servers, BINARY, PICTURE,
+// NONE, the default table, a short table file and one with a wrong signature. The
+// parameter data is allocated to exactly the size the description declares, so any
+// access outside it is reported.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -112,22 +114,47 @@ Bytes makeDescription(FuzzedDataProvider& in, uint32_t dataSize) {
     return d;
 }
 
-SessionBlock* gSession = nullptr;
+SessionBlock* gSession = nullptr;       // conversion trace off
+SessionBlock* gTraceSession = nullptr;  // conversion trace of every call to QELDUMP.OUT
+
+// A session whose conversion state is created now, under the current environment.
+SessionBlock* openSession() {
+    SessionBlock* session = nullptr;
+    Cmcomp err{};
+    int32_t forceNew = 1;
+    if (CMINIT(&session, &err, 0, &forceNew) != 0) abort();
+    InitDriver(&session->conv);
+    ConvRequest request{};
+    request.direction = 1;
+    std::strcpy(request.tableName, "NONE");
+    unsigned char description[] = {0xF3, 0, 0, 0, 0, 0xFF};
+    session->conv.convert(session, &request, description, description, description, &err);
+    return session;
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/qelconv_fuzz_XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qelconv_fuzz_XXXXXX");
+    char* dir = mkdtemp(pattern.data());
+    if (dir == nullptr || chdir(dir) != 0) abort();
     writeTableFile("FZINTEL.CTB", '1', true, sizeof(ConvTableFile), "TUQASCTB");
     writeTableFile("FZUNIX.CTB", '2', true, sizeof(ConvTableFile), "tuqasctb");
     writeTableFile("FZNOTAB.CTB", '0', false, sizeof(ConvTableFile), "TUQASCTB");
     writeTableFile("FZSHORT.CTB", '0', true, 300, "TUQASCTB");
     writeTableFile("FZBADSIG.CTB", '0', true, sizeof(ConvTableFile), "NOTATABL");
     setenv("XRARCVT", "TUQCNCHS", 1);
-    Cmcomp err{};
-    if (CMINIT(&gSession, &err, 0, nullptr) != 0) abort();
-    InitDriver(&gSession->conv);
+    // Table files are searched along PATH, with a second pass that reads every
+    // directory for a name in another case: keep the search to the table folder.
+    setenv("PATH", dir, 1);
+    static std::string tableDir = dir;
+    atexit([] { std::filesystem::remove_all(tableDir); });
+    unsetenv("QELTROPT");
+    unsetenv("QEL_DUMP_DATA");
+    gSession = openSession();
+    setenv("QEL_DUMP_DATA", "ALL", 1);
+    gTraceSession = openSession();
+    unsetenv("QEL_DUMP_DATA");
     return 0;
 }
 
@@ -140,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.direction = choice < 8 ? 1 + choice % 2 : choice - 8 == 0 ? 0 : 3;
     std::strcpy(request.tableName, in.PickValueInArray(kTables));
     bool inPlace = in.ConsumeBool();
+    bool traced = in.ConsumeIntegralInRange<int>(0, 7) == 0;
+    SessionBlock* session = traced ? gTraceSession : gSession;
     uint32_t dataSize = in.ConsumeIntegralInRange<uint32_t>(0, 600);
     Bytes description = makeDescription(in, dataSize);
 
@@ -148,12 +177,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto server = std::make_unique<unsigned char[]>(dataSize);
     Bytes fill = in.ConsumeBytes<unsigned char>(2 * dataSize);
     fill.resize(2 * dataSize, 0x40);
-    std::memcpy(client.get(), fill.data(), dataSize);
-    std::memcpy(server.get(), fill.data() + dataSize, dataSize);
+    if (dataSize > 0) {
+        std::memcpy(client.get(), fill.data(), dataSize);
+        std::memcpy(server.get(), fill.data() + dataSize, dataSize);
+    }
 
     Cmcomp err{};
-    gSession->conv.convert(gSession, &request, client.get(), inPlace ? client.get() : server.get(),
-                           description.data(), &err);
+    session->conv.convert(session, &request, client.get(), inPlace ? client.get() : server.get(),
+                          description.data(), &err);
+    std::error_code ignored;
+    if (traced && std::filesystem::file_size("QELDUMP.OUT", ignored) > (4u << 20))
+        std::filesystem::remove("QELDUMP.OUT", ignored);
     if (err.returnCode != 0 && err.returnCode != 8) abort();
     if (err.insertCount < 0 || err.insertCount > QEL_INSERT_COUNT) abort();
     for (int i = 0; i < err.insertCount; ++i)

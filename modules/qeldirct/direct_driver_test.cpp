@@ -94,4 +94,36 @@ TEST_F(DirectDriverTest, RollbackReportsTheProgramsFailure) {
     EXPECT_EQ(programs.log(), "UPPER count=2 size=3\nQELROLLBACK\n");
 }
 
+// A conversion entry that marks each direction: to the server it upper-cases the text,
+// back to the client it writes it with a trailing "<".
+int32_t markingConvert(SessionBlock*, ConvRequest* request, void* client, void* server,
+                       ParmDescriptionByte* description, Cmcomp* err) {
+    const uint32_t size = getSize(description);
+    auto* from = static_cast<char*>(request->direction == QEL_CONV_TO_SERVER ? client : server);
+    auto* to = static_cast<char*>(request->direction == QEL_CONV_TO_SERVER ? server : client);
+    for (uint32_t i = 0; i < size; ++i) to[i] = from[i];
+    if (request->direction == QEL_CONV_TO_CLIENT) to[size - 1] = '<';
+    if (std::string(request->tableName) != "TUQS0420") err->returnCode = 8;
+    return err->returnCode;
+}
+
+int32_t resetNothing(SessionBlock*, LinkageEntry*, Cmcomp*, const char*) {
+    return 0;
+}
+
+TEST_F(DirectDriverTest, VersionTwoCallsSeeConvertedCopies) {
+    session->conv.reset = resetNothing;
+    session->conv.convert = markingConvert;
+    LinkageEntry record = linkageRecord(2, QEL_COMTYPE_DIRECT);
+    setField(record.Library, "directprogs");
+    setField(record.ExtName, "UPPER");
+    setField(record.ConversionTable, "TUQS0420");
+    CallParameters p(parameters);
+    EXPECT_EQ(CMCALL(session.get(), "PGM1", p.count(), p.data.data(), p.descriptions.data(),
+                     &record, &err),
+              0);
+    EXPECT_EQ(parameters[0].data, "AB<");
+    EXPECT_EQ(parameters[1].data, "x<");
+}
+
 }  // namespace

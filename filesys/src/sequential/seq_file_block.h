@@ -69,6 +69,12 @@ class SeqFileBlock {
 
     std::byte* current() noexcept { return buffers_[currentIndex_].data(); }
     std::byte* previous() noexcept { return buffers_[currentIndex_ ^ 1].data(); }
+    // Blocks lie on 4096-byte file offsets, so that every full block read or written is
+    // one page of the file: the first block after the header is the rest of the first
+    // page. Bytes from `offset` to the end of its block:
+    static std::uint32_t roomInBlock(std::uint64_t offset) noexcept {
+        return kSeqBlockSize - static_cast<std::uint32_t>(offset % kSeqBlockSize);
+    }
     // File offset of the first byte of the current buffer's data.
     std::uint64_t currentStart() const noexcept { return filePos_ - available_ - position_; }
 

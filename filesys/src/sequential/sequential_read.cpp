@@ -7,9 +7,9 @@
 
 namespace qel::filesys {
 
-// Makes the next block of the file current. Called when the current buffer is fully
-// consumed; the current buffer becomes the previous one, so that a record straddling
-// the two can still be rewritten.
+// Makes the next block of the file current (it ends at the next 4096-byte boundary). Called when
+// the current buffer is fully consumed; the current buffer becomes the previous one, so that a
+// record straddling the two can still be rewritten.
 std::int16_t SeqFileBlock::refill() noexcept {
     if (dirty_ & kPreviousRewritten) {
         const std::uint64_t at = currentStart() - previousLength_;
@@ -24,7 +24,8 @@ std::int16_t SeqFileBlock::refill() noexcept {
     available_ = 0;
 
     std::size_t got = 0;
-    if (int err = file_.readAt(filePos_, std::span(current(), kSeqBlockSize), got); err != 0) {
+    const std::span block(current(), roomInBlock(filePos_));
+    if (int err = file_.readAt(filePos_, block, got); err != 0) {
         return sequentialStatusFromSystemError(err);
     }
     available_ = static_cast<std::uint32_t>(got);
@@ -56,7 +57,7 @@ std::int16_t SeqFileBlock::beginReading() noexcept {
         if (std::int16_t status = writeAppended(); status != POVFS_OK) return status;
         filePos_ += position_;
         position_ = 0;
-        space_ = kSeqBlockSize;
+        space_ = roomInBlock(filePos_);
         available_ = 0;
         previousLength_ = 0;
         hasLastWritten_ = false;

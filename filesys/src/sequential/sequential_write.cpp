@@ -16,13 +16,14 @@ std::int16_t SeqFileBlock::writeAt(std::uint64_t offset, const std::byte* data,
     return POVFS_OK;
 }
 
+// Writes the buffer once it reaches the end of its block.
 std::int16_t SeqFileBlock::flushFull() noexcept {
-    if (std::int16_t status = writeAt(filePos_, current(), kSeqBlockSize); status != POVFS_OK) {
+    if (std::int16_t status = writeAt(filePos_, current(), position_); status != POVFS_OK) {
         return status;
     }
-    filePos_ += kSeqBlockSize;
+    filePos_ += position_;
     position_ = 0;
-    space_ = kSeqBlockSize;
+    space_ = roomInBlock(filePos_);
     return POVFS_OK;
 }
 
@@ -63,9 +64,9 @@ std::int16_t SeqFileBlock::beginWriting() noexcept {
         filePos_ = currentStart();
         available_ = 0;
         previousLength_ = 0;
-        space_ = kSeqBlockSize - position_;
         hasLastRead_ = false;
     }
+    space_ = roomInBlock(filePos_) - position_;
     phase_ = Phase::kWriting;
     return POVFS_OK;
 }
@@ -92,6 +93,7 @@ std::int16_t SeqFileBlock::appendRecord(std::span<const std::byte> record) noexc
     // The record fills the buffer: keep what is needed to take it back. The previous
     // buffer is unused while writing.
     const std::uint32_t savedPosition = position_;
+    const std::uint32_t savedSpace = space_;
     const std::uint64_t savedFilePos = filePos_;
     const std::uint64_t savedSize = fileSize_;
     std::memcpy(previous(), current(), savedPosition);
@@ -102,7 +104,7 @@ std::int16_t SeqFileBlock::appendRecord(std::span<const std::byte> record) noexc
     if (status != POVFS_OK) {
         std::memcpy(current(), previous(), savedPosition);
         position_ = savedPosition;
-        space_ = kSeqBlockSize - savedPosition;
+        space_ = savedSpace;
         filePos_ = savedFilePos;
         if (fileSize_ > savedSize && file_.truncate(savedSize) == 0) fileSize_ = savedSize;
     }
@@ -138,7 +140,7 @@ std::int16_t SeqFileBlock::replace(std::span<const std::byte> record) noexcept {
         fileSize_ = start;
         filePos_ = start;
         position_ = 0;
-        space_ = kSeqBlockSize;
+        space_ = roomInBlock(start);
     }
     // The old record is gone now; if the new one cannot be written there is nothing
     // left to replace.
