@@ -135,8 +135,9 @@ SessionBlock* openSession() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/qelconv_fuzz_XXXXXX";
-    if (mkdtemp(dir) == nullptr || chdir(dir) != 0) abort();
+    std::string pattern = (std::filesystem::temp_directory_path() / "qelconv_fuzz_XXXXXX");
+    char* dir = mkdtemp(pattern.data());
+    if (dir == nullptr || chdir(dir) != 0) abort();
     writeTableFile("FZINTEL.CTB", '1', true, sizeof(ConvTableFile), "TUQASCTB");
     writeTableFile("FZUNIX.CTB", '2', true, sizeof(ConvTableFile), "tuqasctb");
     writeTableFile("FZNOTAB.CTB", '0', false, sizeof(ConvTableFile), "TUQASCTB");
