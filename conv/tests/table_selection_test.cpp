@@ -114,6 +114,24 @@ TEST_F(TableSelection, NoFileAndNoModuleIs7005WithTheName) {
     EXPECT_EQ(insert(0), "NOSUCHTB");
 }
 
+TEST_F(TableSelection, BrokenTableModules) {
+    struct Case {
+        const char* name;
+        int32_t reason;
+    } cases[] = {{"NOCONVEP", 7005}, {"NULLTBL", 7020}, {"BADTYPE", 7020}};
+    for (const Case& c : cases) {
+        err = {};
+        Desc d(1);
+        d.item(2, 1).end();
+        Bytes client = text("A"), server(1, 0);
+        EXPECT_EQ(convert(c.name, 1, client.data(), server.data(), d), 8) << c.name;
+        EXPECT_EQ(err.reasonCode, c.reason) << c.name;
+        ASSERT_EQ(err.insertCount, 1) << c.name;
+        EXPECT_EQ(insert(0), c.name);
+        EXPECT_EQ(server[0], 0) << c.name;
+    }
+}
+
 TEST_F(TableSelection, AfterAFailedSelectionTheNextCallSelectsAgain) {
     TableFile bad;
     bad.clientType = '0';
