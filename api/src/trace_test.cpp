@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
@@ -241,6 +243,20 @@ TEST(QELDump, WritesAnEmptyLineThenEachByteInHex) {
     const std::vector<std::string> texts = {"", "0", "f", "f3"};
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(kPrefix + texts[i]))) << lines[i];
+}
+
+// A dump the level drops does no work per byte: the bytes are not even read.
+TEST(QELDump, DroppedDumpDoesNotLookAtTheBytes) {
+    const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* unreadable = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unreadable, MAP_FAILED);
+    for (const char* level : {"1", "0"}) {
+        ScratchDir dir;
+        ScopedTrace scope(level);
+        QELDump(static_cast<int32_t>(size), unreadable);
+        EXPECT_FALSE(std::filesystem::exists("trace.out")) << "level " << level;
+    }
+    ::munmap(unreadable, size);
 }
 
 TEST(TraceError, WritesReasonAndMessageTextAtLevelOne) {
