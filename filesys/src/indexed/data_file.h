@@ -9,14 +9,14 @@
 #include <cstring>
 
 #include "platform/file.h"
-#include "platform/file_mapping.h"
+#include "platform/file_view.h"
 
 namespace qel::filesys::indexed {
 
 struct DataFile {
     platform::File file;
     // Files opened for input are read through a view of the file, without system calls.
-    platform::ReadOnlyMapping view;
+    platform::FileView view;
 
     int read(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
         const auto mapped = view.bytes();
