@@ -102,6 +102,9 @@ TEST_F(ConversionTrace, OneProgramIsTracedByName) {
 
 TEST_F(ConversionTrace, LevelOneTracesEveryCallAndErrors) {
     setenv("QELTROPT", "1", 1);
+    // a language without a message file anywhere, so that the error line names the reason
+    // code even where the English message file sits beside the test programs
+    setenv("XRARNLS", "ZZQ", 1);
     ASSERT_EQ(reset("EBC037", "PGM"), 0);
     Desc d(4);
     d.item(2, 8).end();

@@ -129,6 +129,7 @@ class DriverTest : public ::testing::Test {
         unsetenv("QEL_DUMP_DATA");
         unsetenv("QELTROPT");
         unsetenv("XRARCVT");
+        unsetenv("XRARNLS");
     }
 
     // A table file <name>.CTB in the working directory.
