@@ -111,7 +111,13 @@ TEST_F(ConversionTrace, LevelOneTracesEveryCallAndErrors) {
     auto at = std::find(l.begin(), l.end(), "Error in converting parameter: ");
     ASSERT_NE(at, l.end());
     ASSERT_NE(at + 1, l.end());
-    EXPECT_NE(at[1].find("7961"), std::string::npos) << at[1];
+    // The line holds the message text of the error, as CMGETERROR gives it.
+    char message[512] = {};
+    int32_t size = sizeof message;
+    CMGETERROR(&err, &size, message);
+    EXPECT_EQ(err.reasonCode, 7961);
+    EXPECT_EQ(at[1], std::string(message).substr(0, 256));
+    EXPECT_FALSE(at[1].empty());
 }
 
 }  // namespace
