@@ -29,3 +29,15 @@ function(qel_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib" ${T_PROPERTIES})
 endfunction()
+
+# qel_add_subfolders(): adds every sub-folder of the current folder that has a
+# CMakeLists.txt, in name order; the pieces of such a folder are independent.
+function(qel_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -199,6 +199,8 @@ QEL_EXPORT void traceCmComp(const Cmcomp* err, char* out) {
 }
 
 QEL_EXPORT void QELDump(int32_t length, const void* data) {
+    // drivers may dump whole buffers on every call: a dropped dump formats nothing
+    if (!traceWrites(TRACE_INFO)) return;
     trace(TRACE_INFO, "");
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (int32_t i = 0; i < length && bytes != nullptr; ++i) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
@@ -8,6 +10,11 @@
 #include "qel40api.h"
 #include "test_support.h"
 #include "trace_writer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+#endif
 
 namespace {
 
@@ -75,6 +82,63 @@ TEST(Trace, LevelsSelectTheLinesWritten) {
             EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.expected[i])))
                 << "level " << c.level << ": " << lines[i];
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Counts the heap allocations of the whole process while armed.
+struct AllocationCounter {
+    static inline bool armed = false;
+    static inline long count = 0;
+    static void onMalloc(const volatile void*, size_t) {
+        if (armed) ++count;
+    }
+    static void onFree(const volatile void*) {}
+    AllocationCounter() {
+        static const bool installed = [] {
+            __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+            return true;
+        }();
+        (void)installed;
+    }
+};
+#endif
+
+// Every call pays for its entry, exit and information lines, so a line the level drops
+// must cost neither storage nor the trace file.
+TEST(Trace, SuppressedLinesAllocateNothingAndTouchNoFile) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted through the sanitizer's hooks";
+#else
+    AllocationCounter counter;
+    Cmcomp err{};
+    CMSetCurrentHandle(nullptr, &err);
+    for (const char* level : {"1", "0", "-1"}) {
+        ScratchDir dir;
+        ScopedTrace scope(level);
+        SessionBlock* session = nullptr;
+        int32_t forceNew = 0;
+        ASSERT_EQ(CMINIT(&session, &err, 0, &forceNew), 0);
+        const unsigned char bytes[] = {0x00, 0xF3};
+        AllocationCounter::count = 0;
+        AllocationCounter::armed = true;
+        for (int round = 0; round < 3; ++round) {
+            for (uint32_t type : {0u, 1u, 5u, 6u, 7u, 9u}) trace(type, "suppressed");
+            QELDump(2, bytes);
+            qel::api::traceText(TRACE_INFO, "suppressed");
+            qel::api::traceWithHandle(TRACE_INFO, "Session handle returned: ", session);
+            qel::api::traceSessionEntry("CMCALL", session);
+            qel::api::traceSessionExit("CMCALL", session);
+            // a shared block: the second CMINIT and its CMCLOSE only count references
+            SessionBlock* again = nullptr;
+            CMINIT(&again, &err, 0, &forceNew);
+            CMCLOSE(again, &err);
+        }
+        AllocationCounter::armed = false;
+        EXPECT_EQ(AllocationCounter::count, 0) << "level " << level;
+        EXPECT_FALSE(std::filesystem::exists("trace.out")) << "level " << level;
+        CMCLOSE(session, &err);
+    }
+#endif
 }
 
 TEST(Trace, UnknownTypesAreMarked) {
@@ -179,6 +243,20 @@ TEST(QELDump, WritesAnEmptyLineThenEachByteInHex) {
     const std::vector<std::string> texts = {"", "0", "f", "f3"};
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(std::regex_match(lines[i], std::regex(kPrefix + texts[i]))) << lines[i];
+}
+
+// A dump the level drops does no work per byte: the bytes are not even read.
+TEST(QELDump, DroppedDumpDoesNotLookAtTheBytes) {
+    const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* unreadable = ::mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(unreadable, MAP_FAILED);
+    for (const char* level : {"1", "0"}) {
+        ScratchDir dir;
+        ScopedTrace scope(level);
+        QELDump(static_cast<int32_t>(size), unreadable);
+        EXPECT_FALSE(std::filesystem::exists("trace.out")) << "level " << level;
+    }
+    ::munmap(unreadable, size);
 }
 
 TEST(TraceError, WritesReasonAndMessageTextAtLevelOne) {

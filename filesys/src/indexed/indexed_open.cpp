@@ -129,6 +129,9 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
                                                   : platform::FileAccess::kReadShared,
                                        block->file.file))
         return statusFromSystemError(err);
+    // Nobody writes a file opened for input: it is read through a view (reads that fall
+    // outside it, or a view that cannot be had, go to the file).
+    if (!forWriting) block->file.view.map(block->file.file.descriptor());
 
     std::uint8_t first[12];
     std::size_t got = 0;

@@ -110,7 +110,43 @@ int RecordArea::readSlotBytes(std::uint32_t address, std::span<std::uint8_t> out
     return POVFS_OK;
 }
 
+namespace {
+constexpr int kNotInView = -1;
+}  // namespace
+
+bool RecordArea::viewCovers(std::uint64_t end) {
+    if (end <= view_.size()) return true;
+    if (fileEnd_ <= view_.size() || end > fileEnd_) return false;
+    if (view_.map(file_.file.descriptor(), fileEnd_) != 0) return false;
+    return end <= view_.size();
+}
+
+// The record at `address` straight from the view; kNotInView when the view cannot show
+// the whole slot (the read then goes to the file and reports what it finds there).
+int RecordArea::readFromView(std::uint32_t address, std::span<const std::uint8_t>& record) {
+    if (address < headerLength_) return POVFS_IO_ERROR;
+    if (!viewCovers(std::uint64_t(address) + 4)) return kNotInView;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(view_.bytes().data()) + address;
+    const std::uint32_t length = slotLength(p);
+    if ((p[0] & kSlotKindMask) != kSlotRecord || length < 4 || length - 4 > maxRecord_)
+        return POVFS_IO_ERROR;
+    const bool slackWord = (p[0] & kSlotHasSlack) && (p[0] >> kSlotShortSlackShift) == 0;
+    if (!viewCovers(std::uint64_t(address) + length + (slackWord ? 4 : 0))) return kNotInView;
+    p = reinterpret_cast<const std::uint8_t*>(view_.bytes().data()) + address;  // may have moved
+    std::uint32_t slack = 0;
+    if (p[0] & kSlotHasSlack)
+        slack = slackWord ? loadU32(p + length) : p[0] >> kSlotShortSlackShift;
+    currentAddress_ = address;
+    currentSlotSize_ =
+        std::uint32_t(std::min<std::uint64_t>(std::uint64_t(length) + slack, kMaxAddress));
+    record = std::span<const std::uint8_t>(p + 4, length - 4);
+    return POVFS_OK;
+}
+
 int RecordArea::read(std::uint32_t address, std::span<const std::uint8_t>& record) {
+    if (!inAppendBuffer(address)) {
+        if (int st = readFromView(address, record); st != kNotInView) return st;
+    }
     std::uint8_t* buf = recordBuffer_.data();
     const std::size_t cap = recordBuffer_.size();
     std::size_t got = 0;

@@ -12,6 +12,7 @@
 
 #include "indexed/data_file.h"
 #include "indexed/indexed_format.h"
+#include "platform/file_view.h"
 
 namespace qel::filesys::indexed {
 
@@ -72,6 +73,8 @@ class RecordArea {
                 std::uint32_t& slotSize);
     int takeFirst(std::uint32_t cls, std::uint32_t needed, std::uint32_t& address,
                   std::uint32_t& slotSize);
+    int readFromView(std::uint32_t address, std::span<const std::uint8_t>& record);
+    bool viewCovers(std::uint64_t end);
     int readSlotBytes(std::uint32_t address, std::span<std::uint8_t> out, std::size_t& got);
     int writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
@@ -90,6 +93,9 @@ class RecordArea {
     std::uint32_t classCount_ = 1;
 
     std::vector<std::uint8_t> recordBuffer_;
+    // Records on disk are read through a shared read-only view of the file (no system
+    // call per record); the view grows when a record lies past it.
+    platform::FileView view_;
     std::vector<std::uint8_t> appendBuffer_;
     std::uint32_t appendOffset_ = 0;
     std::uint32_t appendFill_ = 0;

@@ -1,0 +1,38 @@
+// A read-only view of an open file's bytes, mapped shared so that it always shows what
+// positioned writes through the same or another descriptor have put there. Readers that
+// look at many small pieces of a file (the records of an indexed file) read them here
+// without a system call each.
+//
+// The view covers the file as it was when it was last mapped; it never reaches past the
+// file's end at that moment, so touching it cannot fault while the file does not shrink
+// (files are only cut by a create, which takes the exclusive lock first).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace qel::platform {
+
+class FileView {
+  public:
+    FileView() = default;
+    ~FileView();
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+
+    // Maps the first `length` bytes of the file open on `descriptor` (no more than the
+    // file holds now), replacing the previous view. Returns 0 or a system error; on error
+    // the view is empty.
+    int map(int descriptor, std::uint64_t length) noexcept;
+    void reset() noexcept;
+
+    std::span<const std::byte> bytes() const noexcept { return {data_, size_}; }
+    std::size_t size() const noexcept { return size_; }
+
+  private:
+    const std::byte* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace qel::platform
