@@ -114,7 +114,27 @@ TEST_F(ConversionTrace, LevelOneTracesEveryCallAndErrors) {
     auto at = std::find(l.begin(), l.end(), "Error in converting parameter: ");
     ASSERT_NE(at, l.end());
     ASSERT_NE(at + 1, l.end());
-    EXPECT_NE(at[1].find("7961"), std::string::npos) << at[1];
+    // The line holds the message text of the error, as CMGETERROR gives it.
+    char message[512] = {};
+    int32_t size = sizeof message;
+    CMGETERROR(&err, &size, message);
+    EXPECT_EQ(err.reasonCode, 7961);
+    EXPECT_EQ(at[1], std::string(message).substr(0, 256));
+    EXPECT_FALSE(at[1].empty());
+}
+
+TEST_F(ConversionTrace, ValueThatDoesNotFitShowsTheServerItem) {
+    setenv("QELTROPT", "2", 1);
+    Desc d(5);
+    d.picture(17, 2, 0, 5).end();
+    Bytes server{0x27, 0x10, 0, 0, 0}, client(5, 0);
+    ASSERT_EQ(convert("EBC037", 2, client.data(), server.data(), d), 8);
+    EXPECT_EQ(err.reasonCode, 7963);
+    EXPECT_TRUE(
+        has("Data item, type=BIN_AS_SIGNED_PICTURE, bytes=2, client-bytes=5, server "
+            "offset=00000000 "));
+    EXPECT_TRUE(has("Server item in hex:  2710 "));
+    EXPECT_TRUE(has("Server type:  Ebcdic,  Direction:  server to client"));
 }
 
 }  // namespace

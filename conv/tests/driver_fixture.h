@@ -112,8 +112,9 @@ class DriverTest : public ::testing::Test {
         unsetenv("QEL_DUMP_DATA");
         unsetenv("QELTROPT");
         unsetenv("XRARCVT");
-        char pattern[] = "/tmp/qelconv_testXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qelconv_testXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
