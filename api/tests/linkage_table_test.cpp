@@ -145,6 +145,20 @@ TEST_F(LinkageTableTest, GenerationTableNameFillingTheWholeFieldIsCached) {
     EXPECT_EQ(session->genTables->next, nullptr);  // read once, not once a call
 }
 
+TEST_F(LinkageTableTest, InformationLineNamesALongTablePathInFull) {
+    // A default table deep in folders: its path is longer than a thousand characters.
+    std::filesystem::path folder = scratch.path();
+    for (char c : std::string("abcdef")) folder /= std::string(200, c);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "default.lnk").string();
+    writeFile(path, ":calllink applname=PGM1 library=DEFLIB.");
+    linkTable.set(path);
+    LinkageEntry record{};
+    ASSERT_EQ(read("PGM1", record), 0);
+    EXPECT_NE(traceText().find("Generation linkage table '' maps to linkage table " + path + ".\n"),
+              std::string::npos);
+}
+
 TEST_F(LinkageTableTest, MissingGenerationTableFallsBackToTheDefaultTable) {
     useDefaultTable(":calllink applname=PGM1 library=DEFLIB.");
     LinkageEntry record{};
