@@ -13,7 +13,7 @@ LinkTableEntry* newLinkTableEntry() noexcept {
 GenTableNode* newGenTableNode(std::string_view name) noexcept {
     std::unique_ptr<GenTableNode> node(new (std::nothrow) GenTableNode{});
     if (!node) return nullptr;
-    const std::size_t length = std::min(name.size(), sizeof node->name - 1);
+    const std::size_t length = std::min(name.size(), sizeof node->name);
     std::copy_n(name.data(), length, node->name);
     return node.release();
 }

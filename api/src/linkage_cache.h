@@ -26,8 +26,9 @@ struct LinkTableEntry {
     LinkTableEntry* next = nullptr;
 };
 
-// One generation linkage table that was read: its name as the program gave it and its
-// entries in file order.
+// One generation linkage table that was read: its name as the program gave it (like the
+// record's LinkageTableName, NUL-terminated only when shorter than 80) and its entries in
+// file order.
 struct GenTableNode {
     char name[80] = {};
     LinkTableEntry* entries = nullptr;
@@ -38,7 +39,7 @@ namespace qel::api {
 
 // A new entry with the defaults of a fresh ":calllink" entry; null when storage runs out.
 LinkTableEntry* newLinkTableEntry() noexcept;
-// A new node named `name` (cut to 79 characters) with no entries; null when storage runs out.
+// A new node named `name` (cut to 80 characters) with no entries; null when storage runs out.
 GenTableNode* newGenTableNode(std::string_view name) noexcept;
 
 // Releases a list of entries (following `next`).

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "qel40api.h"
 #include "trace_writer.h"
@@ -17,8 +18,19 @@ void traceLine(uint32_t type, const char* format, ...) {
     char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    if (length >= static_cast<int>(sizeof text)) {
+        // A long name (a deep table path) is written whole, not cut at the buffer's end.
+        std::string longText(static_cast<std::size_t>(length), '\0');
+        std::vsnprintf(longText.data(), longText.size() + 1, format, again);
+        va_end(again);
+        trace(type, longText.c_str());
+        return;
+    }
+    va_end(again);
     trace(type, text);
 }
 

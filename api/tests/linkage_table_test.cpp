@@ -131,6 +131,34 @@ TEST_F(LinkageTableTest, GenerationTableIsFoundOnTheSearchPathAndCached) {
     EXPECT_STREQ(session->genTables->next->name, "gen.lnk");
 }
 
+TEST_F(LinkageTableTest, GenerationTableNameFillingTheWholeFieldIsCached) {
+    // 80 characters: the record's field holds the name without a terminating NUL.
+    const std::string genName = std::string(76, 'g') + ".lnk";
+    writeFile(scratch.path() / genName, ":calllink applname=PGM1 library=GENLIB.");
+    LinkageEntry record{};
+    ASSERT_EQ(read("PGM1", record, genName), 0);
+    ASSERT_EQ(read("PGM1", record, genName), 0);
+    EXPECT_STREQ(record.Library, "GENLIB");
+    EXPECT_NE(traceText().find("Using linkage table '" + genName + "' from memory\n"),
+              std::string::npos);
+    ASSERT_NE(session->genTables, nullptr);
+    EXPECT_EQ(session->genTables->next, nullptr);  // read once, not once a call
+}
+
+TEST_F(LinkageTableTest, InformationLineNamesALongTablePathInFull) {
+    // A default table deep in folders: its path is longer than a thousand characters.
+    std::filesystem::path folder = scratch.path();
+    for (char c : std::string("abcdef")) folder /= std::string(200, c);
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / "default.lnk").string();
+    writeFile(path, ":calllink applname=PGM1 library=DEFLIB.");
+    linkTable.set(path);
+    LinkageEntry record{};
+    ASSERT_EQ(read("PGM1", record), 0);
+    EXPECT_NE(traceText().find("Generation linkage table '' maps to linkage table " + path + ".\n"),
+              std::string::npos);
+}
+
 TEST_F(LinkageTableTest, MissingGenerationTableFallsBackToTheDefaultTable) {
     useDefaultTable(":calllink applname=PGM1 library=DEFLIB.");
     LinkageEntry record{};
