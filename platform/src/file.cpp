@@ -25,6 +25,14 @@ int systemErrorFromErrno(int err) noexcept {
             return system_error::kNameTooLong;
         case EWOULDBLOCK:
             return system_error::kSharingViolation;
+        // Other errors that share a number with a distinguished one must not pass for it.
+        case system_error::kAccessDenied:  // EIO
+        case system_error::kInvalidHandle:
+        case system_error::kSharingViolation:
+        case system_error::kLockViolation:
+        case system_error::kNotLocked:
+        case system_error::kNameTooLong:
+            return system_error::kGeneralFailure;
         default:
             return err;
     }

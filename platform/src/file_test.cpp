@@ -15,11 +15,24 @@ TEST(SystemErrorFromErrno, MapsToTheWindowsNumbers) {
         int err;
         int expected;
     } cases[] = {
-        {0, 0},           {EACCES, 5},      {EPERM, 5},          {EROFS, 5},
-        {EISDIR, 5},      {EBADF, 6},       {ENAMETOOLONG, 206}, {EWOULDBLOCK, 32},
-        {ENOENT, ENOENT}, {ENOSPC, ENOSPC}, {EIO, EIO},
+        {0, 0},     {EACCES, 5},         {EPERM, 5},        {EROFS, 5},       {EISDIR, 5},
+        {EBADF, 6}, {ENAMETOOLONG, 206}, {EWOULDBLOCK, 32}, {ENOENT, ENOENT}, {ENOSPC, ENOSPC},
     };
     for (const auto& c : cases) EXPECT_EQ(systemErrorFromErrno(c.err), c.expected) << c.err;
+}
+
+// errno values whose numbers happen to equal a distinguished system error (EIO is 5,
+// access denied) must still come out as a general failure, not as that error.
+TEST(SystemErrorFromErrno, OtherErrorsNeverPassForADistinguishedOne) {
+    const int distinguished[] = {
+        system_error::kAccessDenied,  system_error::kInvalidHandle, system_error::kSharingViolation,
+        system_error::kLockViolation, system_error::kNotLocked,     system_error::kNameTooLong,
+    };
+    for (int err : {EIO, ENXIO, EPIPE, EDOM, ENOSPC, ENOENT, EFBIG}) {
+        const int mapped = systemErrorFromErrno(err);
+        EXPECT_NE(mapped, 0) << err;
+        for (int d : distinguished) EXPECT_NE(mapped, d) << "errno " << err;
+    }
 }
 
 class FileTest : public ::testing::Test {

@@ -20,6 +20,7 @@ inline constexpr int kNone = 0;
 inline constexpr int kFileNotFound = 2;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
+inline constexpr int kGeneralFailure = 31;
 inline constexpr int kSharingViolation = 32;
 inline constexpr int kLockViolation = 33;
 inline constexpr int kNotLocked = 158;
@@ -28,7 +29,8 @@ inline constexpr int kNameTooLong = 206;
 
 // EACCES/EPERM/EROFS/EISDIR -> 5, EBADF -> 6, ENAMETOOLONG -> 206, EWOULDBLOCK (a lock
 // held by another open) -> 32; any other errno is returned as it is, which the status
-// tables treat as "any other error".
+// tables treat as "any other error", except those whose number equals one of the errors
+// above (EIO is 5, ENXIO 6, EPIPE 32, EDOM 33): they become the general failure (31).
 int systemErrorFromErrno(int err) noexcept;
 
 enum class FileAccess {
