@@ -333,6 +333,12 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
             if (int r2 = index.deleteCurrent()) return r2;
             return index.insert(newKey, primary.data());
         };
+        if (index.beforeFirst()) {
+            // A reader that has not met any entry yet starts again at whatever is first.
+            if (int r2 = move()) return mapIndex(r2);
+            if (index.first(e) == 0) index.positionBeforeCurrent();
+            continue;
+        }
         if (index.current(e) != 0) {
             if (int r2 = move()) return mapIndex(r2);
             continue;
