@@ -113,6 +113,10 @@ class Btree {
 
     // True when the index stands on an entry (after a successful positioning).
     bool onEntry() const { return state_ == kStateOnEntry; }
+    // True when the index stands before its first entry (after deleting the first one).
+    bool beforeFirst() const { return state_ == kStateBeforeFirst; }
+    // True when the index stands between two entries (after deleting the one between them).
+    bool betweenEntries() const { return state_ == kStateAfterDelete; }
     bool hasDuplicates() const { return duplicates_; }
     std::uint32_t keyLength() const { return userKeyLength_; }
     std::uint32_t storedKeyLength() const { return storedKeyLength_; }

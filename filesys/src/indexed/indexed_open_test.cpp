@@ -56,6 +56,83 @@ TEST_F(IsamOpenTest, CreateWritesTheHeaderByTheSizeRule) {
     }
 }
 
+TEST_F(IsamOpenTest, CreateAndCloseWriteTheIndexHeadersAndRecordSlots) {
+    // Key 0: 10 bytes; key 1: 20 bytes with duplicates; key 2: a number.
+    auto raw = attributes(12, 300, {{1, 10}, {11, 20, true}, {31, 4, false, 1}}, 3);
+    FileAttributes a;
+    std::memcpy(&a, raw.data(), sizeof a);
+    a.thirdLength = 77;
+    a.options = 0x7;
+    std::memcpy(raw.data(), &a, sizeof a);
+    std::uint32_t ignored = 0;
+    ASSERT_EQ(_povpIsam(POVFS_ISAM_CREATE, nullptr, raw.data(), &ignored,
+                        const_cast<char*>(path("f").c_str()), 0),
+              0);
+    auto bytes = slurp(path("f"));
+    ASSERT_EQ(bytes.size(), 4096u);
+    const auto& h = *reinterpret_cast<const IsamHeaderFixed*>(bytes.data());
+    EXPECT_EQ(h.minRecordLength, 12u);
+    EXPECT_EQ(h.maxRecordLength, 300u);
+    EXPECT_EQ(h.thirdLength, 77u);
+    EXPECT_EQ(h.options, 0x5u);  // bit 1 is the older-version mark
+    EXPECT_EQ(h.shortestRecord, 34u);
+    EXPECT_EQ(h.pageSize, 4096u);
+    EXPECT_EQ(h.recordCount, 0u);
+    struct Expected {
+        std::uint32_t storedKeyLength, dataSize, flags, internalMax, internalMin, leafMax, leafMin;
+    };
+    // capacity = (4096 - 20) / entry - 2, made odd
+    const Expected expected[] = {
+        {10, 4, 0, 288, 144, 288, 144},     // entries of 14 and 14 bytes
+        {24, 10, 0x100, 142, 71, 116, 58},  // 28 and 34 bytes
+        {4, 10, 1, 506, 253, 288, 144},     // 8 and 14 bytes
+    };
+    const auto* table = reinterpret_cast<const KeyTableEntry*>(bytes.data() + 332);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(table[k].indexHeaderOffset, 384 + 996 * k);
+        const auto& ih = *reinterpret_cast<const IndexHeader*>(bytes.data() + 384 + 996 * k);
+        EXPECT_EQ(ih.rootAddress, 0u);
+        EXPECT_EQ(ih.storedKeyLength, expected[k].storedKeyLength);
+        EXPECT_EQ(ih.dataSize, expected[k].dataSize);
+        EXPECT_EQ(ih.flags, expected[k].flags);
+        EXPECT_EQ(ih.internalMaxKeys, expected[k].internalMax);
+        EXPECT_EQ(ih.internalMinKeys, expected[k].internalMin);
+        EXPECT_EQ(ih.leafMaxKeys, expected[k].leafMax);
+        EXPECT_EQ(ih.leafMinKeys, expected[k].leafMin);
+        EXPECT_EQ(ih.pageSize, 4096u);
+        EXPECT_EQ(ih.keyNumber, k);
+        EXPECT_EQ(ih.headerOffset, 384 + 996 * k);
+    }
+
+    void* f = nullptr;
+    ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, f), 0);
+    const std::string record("PRIMARYKEYalternate-key-value-\x01\0\0\0tail", 38);
+    ASSERT_EQ(write(f, record), 0);
+    ASSERT_EQ(close(f), 0);
+    bytes = slurp(path("f"));
+    const auto& after = *reinterpret_cast<const IsamHeaderFixed*>(bytes.data());
+    EXPECT_EQ(after.recordCount, 1u);
+    EXPECT_EQ(after.options, 0x1u);  // an open keeps only bit 0
+    EXPECT_EQ(after.firstFreePage, 0u);
+    // Three root pages, then the record slot: mark 4, length + 4 in 24 bits, the record.
+    ASSERT_EQ(bytes.size(), 4096u + 3 * 4096 + record.size() + 4);
+    for (std::uint32_t k = 0; k < 3; ++k) {
+        const auto& ih = *reinterpret_cast<const IndexHeader*>(bytes.data() + 384 + 996 * k);
+        EXPECT_EQ(ih.rootAddress, 4096 * (k + 1));
+        const auto& page = *reinterpret_cast<const IndexPageHeader*>(bytes.data() + ih.rootAddress);
+        EXPECT_EQ(page.kind, kLeafPage);
+        EXPECT_EQ(page.keyCount, 1);
+        EXPECT_EQ(page.ownerKey, k);
+        EXPECT_EQ(page.selfAddress, ih.rootAddress);
+    }
+    const std::uint8_t* slot = bytes.data() + 4 * 4096;
+    EXPECT_EQ(slot[0], kSlotRecord);
+    EXPECT_EQ(slot[1] | slot[2] << 8 | slot[3] << 16, int(record.size() + 4));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot + 4), record.size()), record);
+    EXPECT_EQ(loadU32(bytes.data() + 4096 + 20), 4u * 4096);  // key 0's data: the address
+}
+
 TEST_F(IsamOpenTest, CreateRefusesBadKeyCountsAndExistingFilesOnRequest) {
     for (int n : {0, 256, -1}) {
         auto raw = attributes(10, 100, {{1, 4}}, n);

@@ -333,6 +333,13 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
             if (int r2 = index.deleteCurrent()) return r2;
             return index.insert(newKey, primary.data());
         };
+        if (index.beforeFirst()) {
+            // A reader that has not met any entry yet starts again at whatever is first.
+            if (int r2 = move()) return mapIndex(r2);
+            if (index.first(e) == 0) index.positionBeforeCurrent();
+            continue;
+        }
+        const bool between = index.betweenEntries();
         if (index.current(e) != 0) {
             if (int r2 = move()) return mapIndex(r2);
             continue;
@@ -350,10 +357,19 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
         if (int r2 = move()) return mapIndex(r2);
         if (movedWasLast) {
             index.last(e);
-        } else if (index.findExact(keepKey.data(), keepData.data(), e) == 0 && movedIsCurrent) {
-            // Stand just before the entry that followed the moved one, so that next reads
-            // it, even when nothing precedes it any more.
-            index.positionBeforeCurrent();
+        } else if (index.findExact(keepKey.data(), keepData.data(), e) == 0) {
+            if (movedIsCurrent) {
+                // Stand just before the entry that followed the moved one, so that next
+                // reads it, even when nothing precedes it any more.
+                index.positionBeforeCurrent();
+            } else if (between) {
+                // Back between the remembered entry and the one after it, so that previous
+                // still gives the remembered one.
+                if (index.next(e) == 0)
+                    index.positionBeforeCurrent();
+                else
+                    index.findExact(keepKey.data(), keepData.data(), e);
+            }
         }
     }
 

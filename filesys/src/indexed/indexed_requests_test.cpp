@@ -244,6 +244,64 @@ TEST_F(IsamRequestsTest, RewriteDuringAReadInKeyOrderKeepsTheOrder) {
     }
 }
 
+// A delete of the first entry leaves the index before its first entry; a rewrite of
+// another record that moves an entry of that index keeps it there, so the read in key
+// order goes on with the record after the deleted one.
+TEST_F(IsamRequestsTest, RewriteAfterDeletingTheFirstEntryKeepsTheOrder) {
+    struct Case {
+        std::string rewritten;  // changes key 1 of one record through key 0
+        std::string expected;   // primary keys read with next after the rewrite
+    };
+    const Case cases[] = {
+        {"0040 AAB 04", "0040 0020 0030 "},  // moved before the next entry
+        {"0030 ZZZ 03", "0020 0040 0030 "},  // moved behind it
+        {"0020 ZZZ 02", "0030 0040 0020 "},  // the next entry itself moves
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rewritten);
+        void* h = h_;
+        ASSERT_EQ(close(h), 0);
+        ASSERT_EQ(create("f", 11, 100, {{1, 4}, {6, 3, true}, {10, 2}}), 0);
+        ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h_), 0);
+        put({"0010 AAA 01", "0020 BBB 02", "0030 CCC 03", "0040 DDD 04"});
+        ASSERT_EQ(read(h_, POVFS_ISAM_READ_FIRST, 1).record.substr(0, 4), "0010");
+        ASSERT_EQ(erase(h_), 0);
+        ASSERT_EQ(read(h_, POVFS_ISAM_READ_EQUAL, 0, c.rewritten.substr(0, 4)).status, 0);
+        ASSERT_EQ(rewrite(h_, c.rewritten, 0), 0);
+        std::string order;
+        Result r = read(h_, POVFS_ISAM_READ_NEXT, 1);
+        for (; r.status == 0; r = read(h_, POVFS_ISAM_READ_NEXT, 1))
+            order += r.record.substr(0, 4) + " ";
+        EXPECT_EQ(r.status, POVFS_END_OF_FILE);
+        EXPECT_EQ(order, c.expected);
+    }
+}
+
+// After a delete in the middle, previous gives the entry before the deleted one and next
+// the one after it, also when a rewrite of another record moved an entry meanwhile.
+TEST_F(IsamRequestsTest, RewriteAfterDeletingInTheMiddleKeepsBothDirections) {
+    for (int step : {POVFS_ISAM_READ_PREVIOUS, POVFS_ISAM_READ_NEXT}) {
+        for (bool rewriteFirst : {false, true}) {
+            SCOPED_TRACE(std::to_string(step) + (rewriteFirst ? " rewrite" : ""));
+            void* h = h_;
+            ASSERT_EQ(close(h), 0);
+            ASSERT_EQ(create("f", 11, 100, {{1, 4}, {6, 3, true}, {10, 2}}), 0);
+            ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h_), 0);
+            put({"0010 AAA 01", "0020 BBB 02", "0030 CCC 03", "0040 DDD 04"});
+            ASSERT_EQ(read(h_, POVFS_ISAM_READ_FIRST, 1).status, 0);
+            ASSERT_EQ(read(h_, POVFS_ISAM_READ_NEXT, 1).record.substr(0, 4), "0020");
+            ASSERT_EQ(erase(h_), 0);
+            if (rewriteFirst) {
+                ASSERT_EQ(read(h_, POVFS_ISAM_READ_EQUAL, 0, "0040").status, 0);
+                ASSERT_EQ(rewrite(h_, "0040 ZZZ 04", 0), 0);
+            }
+            const Result r = read(h_, step, 1);
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.record.substr(0, 4), step == POVFS_ISAM_READ_NEXT ? "0030" : "0010");
+        }
+    }
+}
+
 // The same over several leaves: every record read in key order is moved to the end of the
 // index, so the moved entry is in turn the first of the index, the first and the last of
 // each leaf; the next read always gives the record that followed it.

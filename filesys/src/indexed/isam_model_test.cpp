@@ -473,6 +473,12 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                             x.deleteCurrent();
                             x.insert(newKey, primary);
                         };
+                        if (x.state == State::kBeforeFirst) {
+                            move();
+                            if (x.first() == 0) x.positionBeforeCurrent();
+                            continue;
+                        }
+                        const bool between = x.state == State::kAfterDelete;
                         if (x.current() != 0) {
                             move();
                             continue;
@@ -484,8 +490,15 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                         move();
                         if (movedWasLast) {
                             x.last();
-                        } else if (x.findExact(keep.key, keep.primary) == 0 && movedIsCurrent) {
-                            x.positionBeforeCurrent();
+                        } else if (x.findExact(keep.key, keep.primary) == 0) {
+                            if (movedIsCurrent) {
+                                x.positionBeforeCurrent();
+                            } else if (between) {
+                                if (x.next() == 0)
+                                    x.positionBeforeCurrent();
+                                else
+                                    x.findExact(keep.key, keep.primary);
+                            }
                         }
                     }
                     m.records[primary] = rec;
