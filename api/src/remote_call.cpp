@@ -126,7 +126,7 @@ extern "C" {
 
 QEL_EXPORT int32_t CMCALL(SessionBlock* session, const char* program, int32_t count, void** data,
                           ParmDescriptionByte** descriptions, LinkageEntry* linkage, Cmcomp* err) {
-    if (traceInfoEnabled()) traceSessionEntry("CMCALL", session);
+    traceSessionEntry("CMCALL", session);
     if (err == nullptr) {
         trace(TRACE_ERROR, "Cmcomp is not allocated");
         return QEL_RC_ERROR;
@@ -160,16 +160,16 @@ QEL_EXPORT int32_t CMCALL(SessionBlock* session, const char* program, int32_t co
     trace(TRACE_ENTRY, "Read QELLKOPT");
     if (std::getenv("QELLKOPT") != nullptr) releaseLinkageTables(*session);
     trace(TRACE_EXIT, "Read QELLKOPT");
-    if (traceInfoEnabled()) traceSessionExit("CMCALL", session);
+    traceSessionExit("CMCALL", session);
     return result;
 }
 
 static int32_t endUnitOfWork(SessionBlock* session, Cmcomp* err, void* extra, const char* name,
                              void (*action)(SessionBlock&, Cmcomp*, void*)) {
-    if (traceInfoEnabled()) traceSessionEntry(name, session);
+    traceSessionEntry(name, session);
     succeed(*err);
     if (session != nullptr) action(*session, err, extra);
-    if (traceInfoEnabled()) traceSessionExit(name, session);
+    traceSessionExit(name, session);
     return err->returnCode;
 }
 

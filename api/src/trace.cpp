@@ -99,12 +99,8 @@ bool traceWrites(uint32_t type) {
 namespace {
 
 void writeLine(uint32_t type, std::string_view text) {
+    if (!traceWrites(type)) return;
     const TraceSettings& settings = traceSettings();
-    if (settings.level < 2) {
-        if (settings.level == 1 && type == TRACE_ERROR)
-            appendToFile(settings.file, lineFor({}, text, true));
-        return;
-    }
     switch (type) {
         case TRACE_ENTRY:
             appendToFile(settings.file, lineFor("->", text, true));
@@ -118,7 +114,7 @@ void writeLine(uint32_t type, std::string_view text) {
             appendToFile(settings.file, lineFor({}, text, true));
             break;
         case TRACE_RAW:
-            if (settings.level == 3) appendToFile(settings.file, lineFor({}, text, false));
+            appendToFile(settings.file, lineFor({}, text, false));
             break;
         default:
             appendToFile(settings.file, lineFor("*** UNKNOWN TRACE FLAG: ", text, true));

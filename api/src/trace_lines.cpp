@@ -10,11 +10,11 @@
 namespace qel::api {
 
 bool traceInfoEnabled() {
-    return traceSettings().level >= 2;
+    return traceWrites(TRACE_INFO);
 }
 
 void traceLine(uint32_t type, const char* format, ...) {
-    if (type != TRACE_ERROR && !traceInfoEnabled()) return;
+    if (!traceWrites(type)) return;  // the writer's own rule: no text for a dropped line
     char text[1024];
     va_list args;
     va_start(args, format);
