@@ -30,9 +30,9 @@ class CallDumpTest : public ::testing::Test {
         dumpCallData(name, p.count(), p.data.data(), p.descriptions.data(), linkage, title, kind);
     }
 
-    ScratchDirectory scratch;
-    EnvironmentVariable dumpData{"QEL_DUMP_DATA", std::nullopt};
-    EnvironmentVariable dumpConv{"QEL_DUMP_CONV", std::nullopt};
+    ScratchDir scratch;
+    ScopedEnv dumpData{"QEL_DUMP_DATA", std::nullopt};
+    ScopedEnv dumpConv{"QEL_DUMP_CONV", std::nullopt};
     std::vector<TextParameter> parameters{TextParameter("\xC1\xC2\x40")};
 };
 
@@ -100,8 +100,8 @@ TEST_F(CallDumpTest, DescriptionWithoutEndCodeDumpsAnEmptyLine) {
 }
 
 TEST_F(CallDumpTest, LinkageLinesInTheTrace) {
-    EnvironmentVariable level("QELTROPT", "2");
-    EnvironmentVariable file("QELTROUT", (scratch.path() / "trace.out").string());
+    ScopedEnv level("QELTROPT", "2");
+    ScopedEnv file("QELTROUT", (scratch.path() / "trace.out").string());
     qel::api::forgetTraceSettings();
     const LinkageEntry linkage = sampleLinkage();
     qel::api::traceLinkage(&linkage);

@@ -31,10 +31,10 @@ class LinkageTableTest : public ::testing::Test {
     std::string insert(int n) const { return err.inserts[n - 1]; }
     std::string traceText() const { return readFile(scratch.path() / "trace.out"); }
 
-    ScratchDirectory scratch;
-    EnvironmentVariable linkTable{"QELLINKTBL", std::nullopt};
-    EnvironmentVariable traceLevel{"QELTROPT", "2"};
-    EnvironmentVariable traceFile{"QELTROUT", (scratch.path() / "trace.out").string()};
+    ScratchDir scratch;
+    ScopedEnv linkTable{"QELLINKTBL", std::nullopt};
+    ScopedEnv traceLevel{"QELTROPT", "2"};
+    ScopedEnv traceFile{"QELTROUT", (scratch.path() / "trace.out").string()};
     OpenSession session;
     Cmcomp err{};
 };

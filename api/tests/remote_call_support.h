@@ -1,5 +1,6 @@
-// Helpers for the remote call tests: a scratch working directory, environment variables
-// set for one test, the fixture driver modules and a session opened for one test.
+// Helpers for the remote call tests: the fixture driver modules, a session opened for one
+// test and call parameters; scratch directories and environment variables come from the
+// library tests' own helpers.
 #pragma once
 
 #include <dlfcn.h>
@@ -17,57 +18,14 @@
 #include <vector>
 
 #include "qel40api.h"
+#include "scratch_support.h"
 
 namespace remote_call_testing {
 
-// A fresh directory made current for the life of the object.
-class ScratchDirectory {
-  public:
-    ScratchDirectory() : previous_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qelrcXXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-        std::filesystem::current_path(path_);
-    }
-    ~ScratchDirectory() {
-        std::filesystem::current_path(previous_);
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
-
-// Sets (or unsets) one environment variable and restores it afterwards.
-class EnvironmentVariable {
-  public:
-    EnvironmentVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        set(std::move(value));
-    }
-    ~EnvironmentVariable() { set(previous_); }
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            setenv(name_.c_str(), value->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> previous_;
-};
-
-inline void writeFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qel::test::readFile;
+using qel::test::ScopedEnv;
+using qel::test::ScratchDir;
+using qel::test::writeFile;
 
 // A fixture module, opened from the build's module folder: the same module the library
 // loads by name, so its log and steering are shared with the library's copy.

@@ -36,9 +36,9 @@ class RemoteCallTest : public ::testing::Test {
 
     std::string insert(int n) const { return err.inserts[n - 1]; }
 
-    ScratchDirectory scratch;
-    EnvironmentVariable linkTable{"QELLINKTBL", std::nullopt};
-    EnvironmentVariable emptyCaches{"QELLKOPT", std::nullopt};
+    ScratchDir scratch;
+    ScopedEnv linkTable{"QELLINKTBL", std::nullopt};
+    ScopedEnv emptyCaches{"QELLKOPT", std::nullopt};
     RecordingDriver tcp{"qeltcp"};
     RecordingDriver midr{"qelmidr"};
     RecordingDriver ipc{"qelipc"};
@@ -392,8 +392,8 @@ class TracedRemoteCallTest : public RemoteCallTest {
     }
     std::string handle() const { return qel::api::handleText(session.get()); }
 
-    EnvironmentVariable level{"QELTROPT", "2"};
-    EnvironmentVariable file{"QELTROUT", (scratch.path() / "trace.out").string()};
+    ScopedEnv level{"QELTROPT", "2"};
+    ScopedEnv file{"QELTROUT", (scratch.path() / "trace.out").string()};
 };
 
 TEST_F(TracedRemoteCallTest, CallWithGenerationTimeBindingTracesItsSteps) {

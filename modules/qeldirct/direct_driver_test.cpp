@@ -30,7 +30,7 @@ class DirectDriverTest : public ::testing::Test {
     }
     std::string insert(int n) const { return err.inserts[n - 1]; }
 
-    ScratchDirectory scratch;
+    ScratchDir scratch;
     ProgramModule programs;
     OpenSession session;
     Cmcomp err{};
