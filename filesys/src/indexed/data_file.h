@@ -15,7 +15,9 @@ namespace qel::filesys::indexed {
 
 struct DataFile {
     platform::File file;
-    // Files opened for input are read through a view of the file, without system calls.
+    // One shared read-only view of the file: mapped whole at an input open, grown by the
+    // record area as records are read past it. Reads inside it cost no system call; it
+    // shows every positioned write (MAP_SHARED), so index pages may be read from it too.
     platform::FileView view;
 
     int read(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
@@ -31,6 +33,11 @@ struct DataFile {
         return file.writeAt(offset, std::as_bytes(bytes));
     }
     int size(std::uint64_t& out) const { return file.size(out); }
+    // Drops the view before the file goes, so that no view outlives the file it shows.
+    int close() {
+        view.reset();
+        return file.close();
+    }
 };
 
 }  // namespace qel::filesys::indexed

@@ -58,7 +58,7 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     if (int err = platform::File::create(name, file.file)) return statusFromSystemError(err);
     const int n = attributes.numberOfKeys;
     if (n < 1 || n > int(kMaxKeys)) {
-        file.file.close();
+        file.close();
         return POVFS_BAD_KEY_COUNT;
     }
     const HeaderLayout layout = headerLayout(std::uint32_t(n));
@@ -66,7 +66,7 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     try {
         image.assign(layout.headerLength, 0);
     } catch (const std::bad_alloc&) {
-        file.file.close();
+        file.close();
         return POVFS_OUT_OF_MEMORY;
     }
     auto& h = *reinterpret_cast<IsamHeaderFixed*>(image.data());
@@ -112,7 +112,7 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     }
 
     int writeErr = file.write(0, image);
-    int closeErr = file.file.close();
+    int closeErr = file.close();
     if (writeErr) return statusFromSystemError(writeErr);
     if (closeErr) return statusFromSystemError(closeErr);
     return st;
@@ -198,7 +198,7 @@ int closeIndexedFile(std::unique_ptr<IsamFileBlock> block) {
         if (int err = block->file.write(0, block->image); err && st == POVFS_OK)
             st = statusFromSystemError(err);
     }
-    if (block->file.file.close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
+    if (block->file.close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
     return st;
 }
 

@@ -115,10 +115,10 @@ constexpr int kNotInView = -1;
 }  // namespace
 
 bool RecordArea::viewCovers(std::uint64_t end) {
-    if (end <= view_.size()) return true;
-    if (fileEnd_ <= view_.size() || end > fileEnd_) return false;
-    if (view_.map(file_.file.descriptor(), fileEnd_) != 0) return false;
-    return end <= view_.size();
+    if (end <= file_.view.size()) return true;
+    if (fileEnd_ <= file_.view.size() || end > fileEnd_) return false;
+    if (file_.view.map(file_.file.descriptor(), fileEnd_) != 0) return false;
+    return end <= file_.view.size();
 }
 
 // The record at `address` straight from the view; kNotInView when the view cannot show
@@ -126,13 +126,14 @@ bool RecordArea::viewCovers(std::uint64_t end) {
 int RecordArea::readFromView(std::uint32_t address, std::span<const std::uint8_t>& record) {
     if (address < headerLength_) return POVFS_IO_ERROR;
     if (!viewCovers(std::uint64_t(address) + 4)) return kNotInView;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(view_.bytes().data()) + address;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(file_.view.bytes().data()) + address;
     const std::uint32_t length = slotLength(p);
     if ((p[0] & kSlotKindMask) != kSlotRecord || length < 4 || length - 4 > maxRecord_)
         return POVFS_IO_ERROR;
     const bool slackWord = (p[0] & kSlotHasSlack) && (p[0] >> kSlotShortSlackShift) == 0;
     if (!viewCovers(std::uint64_t(address) + length + (slackWord ? 4 : 0))) return kNotInView;
-    p = reinterpret_cast<const std::uint8_t*>(view_.bytes().data()) + address;  // may have moved
+    p = reinterpret_cast<const std::uint8_t*>(file_.view.bytes().data()) +
+        address;  // may have moved
     std::uint32_t slack = 0;
     if (p[0] & kSlotHasSlack)
         slack = slackWord ? loadU32(p + length) : p[0] >> kSlotShortSlackShift;

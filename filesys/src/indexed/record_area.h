@@ -12,7 +12,6 @@
 
 #include "indexed/data_file.h"
 #include "indexed/indexed_format.h"
-#include "platform/file_view.h"
 
 namespace qel::filesys::indexed {
 
@@ -93,9 +92,6 @@ class RecordArea {
     std::uint32_t classCount_ = 1;
 
     std::vector<std::uint8_t> recordBuffer_;
-    // Records on disk are read through a shared read-only view of the file (no system
-    // call per record); the view grows when a record lies past it.
-    platform::FileView view_;
     std::vector<std::uint8_t> appendBuffer_;
     std::uint32_t appendOffset_ = 0;
     std::uint32_t appendFill_ = 0;

@@ -18,7 +18,7 @@ class RecordAreaTest : public ::testing::Test {
   protected:
     void TearDown() override {
         area_.reset();
-        file_.file.close();
+        file_.close();
         std::filesystem::remove(path_);
     }
 
