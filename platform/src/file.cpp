@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace qel::platform {
@@ -148,6 +149,41 @@ int File::size(std::uint64_t& out) const noexcept {
     if (::fstat(fd_, &st) != 0) return lastError();
     out = static_cast<std::uint64_t>(st.st_size);
     return 0;
+}
+
+int File::syncData() noexcept {
+    while (::fdatasync(fd_) != 0) {
+        if (errno != EINTR) return lastError();
+    }
+    return 0;
+}
+
+int File::remove(const char* path) noexcept {
+    if (::unlink(path) != 0 && errno != ENOENT) return lastError();
+    return 0;
+}
+
+bool File::exists(const char* path) noexcept {
+    struct stat st {};
+    return ::stat(path, &st) == 0;
+}
+
+int File::syncDirectoryOf(const char* path) noexcept {
+    std::string directory(path);
+    const auto slash = directory.rfind('/');
+    directory = slash == std::string::npos ? std::string(".")
+                : slash == 0               ? std::string("/")
+                                           : directory.substr(0, slash);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    int err = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        err = lastError();
+        break;
+    }
+    ::close(fd);
+    return err;
 }
 
 int File::close() noexcept {

@@ -65,9 +65,19 @@ class File {
     // Sets the file's end at `length`.
     int truncate(std::uint64_t length) noexcept;
     int size(std::uint64_t& out) const noexcept;
+    // Puts the file's data (and its size) on stable storage: fdatasync.
+    int syncData() noexcept;
     // Releases the lock and the descriptor. On failure the descriptor is gone all the
     // same (POSIX close never leaves it open), and the error is returned.
     int close() noexcept;
+
+    // Removes a file by name; a name that does not exist is not an error.
+    static int remove(const char* path) noexcept;
+    // Whether a name exists (any kind of file).
+    static bool exists(const char* path) noexcept;
+    // Puts the directory entry of `path` (its creation or removal) on stable storage:
+    // fsync of the directory that holds it.
+    static int syncDirectoryOf(const char* path) noexcept;
 
   private:
     File(int fd, bool writable) noexcept : fd_(fd), writable_(writable) {}
