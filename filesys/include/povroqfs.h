@@ -147,6 +147,8 @@ static inline KeyDescription* povfsKeyDescriptions(FileAttributes* attributes) {
 #define POVFS_OLD_RECORD_TOO_LONG 24 /* older-version indexed file, records above 65536 */
 #define POVFS_SEQUENTIAL_FILE 25     /* a sequential file opened as an indexed one */
 #define POVFS_NAME_TOO_LONG 29       /* sequential: file name too long */
+#define POVFS_FILE_DAMAGED 30        /* indexed: a record does not carry the key that led to it,
+                                        or the file cannot be brought back to a sound state */
 #define POVFS_INDEXED_FILE 1000      /* an indexed file opened as a sequential one */
 
 /* Sequential files. */
