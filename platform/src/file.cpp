@@ -158,6 +158,14 @@ int File::syncData() noexcept {
     return 0;
 }
 
+int File::allocate(std::uint64_t length) noexcept {
+    if (fd_ >= 0 && !writable_) return system_error::kAccessDenied;
+    int rc;
+    while ((rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(length))) == EINTR) {
+    }
+    return rc == 0 ? 0 : systemErrorFromErrno(rc);
+}
+
 int File::remove(const char* path) noexcept {
     if (::unlink(path) != 0 && errno != ENOENT) return lastError();
     return 0;

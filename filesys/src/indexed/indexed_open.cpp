@@ -273,7 +273,11 @@ int checkpointIndexedFile(IsamFileBlock& block) {
     if (int st = writeOpenState(block)) return st;
     std::uint64_t end = 0;
     if (int err = block.file.size(end)) return statusFromSystemError(err);
-    if (int err = block.journal->checkpoint(end)) return statusFromSystemError(err);
+    if (int err = block.journal->checkpoint(end)) {
+        // The journal's header may be half new: only a recovery can be trusted now.
+        block.failed = true;
+        return statusFromSystemError(err);
+    }
     return POVFS_OK;
 }
 

@@ -14,6 +14,9 @@ using journal::Header;
 
 namespace {
 
+// The mapping grows by at least this much, doubling while the journal is small.
+constexpr std::uint64_t kGrowth = std::uint64_t(1) << 20;
+
 std::span<const std::uint8_t> bytesOf(const void* p, std::size_t n) {
     return {static_cast<const std::uint8_t*>(p), n};
 }
@@ -42,6 +45,10 @@ int Journal::start(const std::string& name, std::uint64_t dataEnd, bool durable,
     std::unique_ptr<Journal> j(new Journal(std::move(file), name, durable));
     j->checkpointEnd_ = dataEnd;
     j->resetSavedBlocks();
+    // Durable requests sync the journal anyway, so they write it; the others store into it.
+    if (!durable) {
+        if (int err = j->reserve(kGrowth)) return err;
+    }
     if (int err = j->writeHeader()) return err;
     // The journal's name must survive a power cut before the data file depends on it.
     if (durable) {
@@ -77,9 +84,48 @@ int Journal::writeHeader() {
     h.generation = generation_;
     h.checkpointEnd = checkpointEnd_;
     h.checksum = headerChecksum(h);
-    if (int err = file_.writeAt(0, std::as_bytes(std::span(&h, 1)))) return err;
+    if (int err = store(0, bytesOf(&h, sizeof h))) return err;
     end_ = sizeof h;
     return 0;
+}
+
+int Journal::reserve(std::uint64_t end) {
+    if (end <= capacity_) return 0;
+    std::uint64_t wanted = std::max(end, capacity_ + std::max(capacity_, kGrowth));
+    wanted = (wanted + kGrowth - 1) / kGrowth * kGrowth;
+    if (int err = file_.allocate(wanted)) return err;
+    if (int err = mapping_.map(file_.descriptor(), wanted)) {
+        // Without a mapping the entries are written; what was stored is in the file.
+        capacity_ = 0;
+        return err;
+    }
+    capacity_ = wanted;
+    return 0;
+}
+
+int Journal::store(std::uint64_t offset, std::span<const std::uint8_t> first,
+                   std::span<const std::uint8_t> second, std::span<const std::uint8_t> third) {
+    const std::size_t n = first.size() + second.size() + third.size();
+    if (capacity_ != 0) {
+        if (int err = reserve(offset + n)) return err;
+    }
+    if (capacity_ != 0) {
+        auto* at = reinterpret_cast<std::uint8_t*>(mapping_.bytes().data()) + offset;
+        for (auto part : {first, second, third}) {
+            if (!part.empty()) std::memcpy(at, part.data(), part.size());
+            at += part.size();
+        }
+        return 0;
+    }
+    // One write an entry: a killed process leaves it whole or torn, never interleaved.
+    thread_local std::vector<std::uint8_t> joined;
+    joined.resize(n);
+    std::uint8_t* at = joined.data();
+    for (auto part : {first, second, third}) {
+        if (!part.empty()) std::memcpy(at, part.data(), part.size());
+        at += part.size();
+    }
+    return file_.writeAt(offset, std::as_bytes(std::span(joined)));
 }
 
 int Journal::append(EntryKind kind, std::span<const std::uint8_t> prefix,
@@ -91,14 +137,8 @@ int Journal::append(EntryKind kind, std::span<const std::uint8_t> prefix,
     std::uint32_t crc = crc32c(0, bytesOf(&e, offsetof(EntryHeader, checksum)));
     crc = crc32c(crc, prefix);
     e.checksum = crc32c(crc, payload);
-    // One write a entry: a killed process leaves it whole or torn, never interleaved.
-    scratch_.resize(sizeof e + prefix.size() + payload.size());
-    std::memcpy(scratch_.data(), &e, sizeof e);
-    if (!prefix.empty()) std::memcpy(scratch_.data() + sizeof e, prefix.data(), prefix.size());
-    if (!payload.empty())
-        std::memcpy(scratch_.data() + sizeof e + prefix.size(), payload.data(), payload.size());
-    if (int err = file_.writeAt(end_, std::as_bytes(std::span(scratch_)))) return err;
-    end_ += scratch_.size();
+    if (int err = store(end_, bytesOf(&e, sizeof e), prefix, payload)) return err;
+    end_ += sizeof e + prefix.size() + payload.size();
     return 0;
 }
 
@@ -139,13 +179,18 @@ int Journal::checkpoint(std::uint64_t dataEnd) {
     generation_ += 1;
     checkpointEnd_ = dataEnd;
     resetSavedBlocks();
-    // The new header makes every entry behind it stale; cutting them only saves space.
+    // The new header makes every entry behind it stale (they carry an older generation);
+    // a written journal is cut after it, a mapped one keeps its blocks for the next entries.
     if (int err = writeHeader()) return err;
-    if (int err = file_.truncate(end_)) return err;
+    if (capacity_ == 0) {
+        if (int err = file_.truncate(end_)) return err;
+    }
     return durable_ ? file_.syncData() : 0;
 }
 
 int Journal::remove() {
+    mapping_.reset();
+    capacity_ = 0;
     int err = file_.isOpen() ? file_.close() : 0;
     if (int e = platform::File::remove(name_.c_str()); e && !err) err = e;
     return err;

@@ -7,8 +7,10 @@
 // generation with an empty journal.
 //
 // Against a killed process nothing needs syncing: the kernel keeps every write made before
-// the death. With durable writes on, the journal is synced before any data overwrite that
-// depends on it and after every redo entry, so a power cut loses nothing acknowledged.
+// the death. Entries are then stored straight into a shared mapping of the journal, whose
+// blocks are allocated ahead, so that a request costs no system call. With durable writes
+// on, entries are written and the journal is synced before any data overwrite that depends
+// on it and after every redo entry, so a power cut loses nothing acknowledged.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "indexed/journal_format.h"
 #include "platform/file.h"
+#include "platform/writable_view.h"
 
 namespace qel::filesys::indexed {
 
@@ -69,11 +72,18 @@ class Journal {
   private:
     Journal(platform::File file, std::string name, bool durable);
     int writeHeader();
+    // Stores bytes at `offset`: into the mapping when there is one, else by a write call.
+    int store(std::uint64_t offset, std::span<const std::uint8_t> first,
+              std::span<const std::uint8_t> second = {}, std::span<const std::uint8_t> third = {});
+    // Makes the mapping reach `end`, allocating the journal's blocks ahead.
+    int reserve(std::uint64_t end);
     int append(journal::EntryKind kind, std::span<const std::uint8_t> prefix,
                std::span<const std::uint8_t> payload);
     void resetSavedBlocks();
 
     platform::File file_;
+    platform::WritableView mapping_;  // the allocated journal, when entries are mapped
+    std::uint64_t capacity_ = 0;      // bytes allocated and mapped
     std::string name_;
     bool durable_;
     bool logsRequests_ = true;
@@ -82,7 +92,6 @@ class Journal {
     std::uint64_t end_ = sizeof(journal::Header);
     std::uint64_t checkpointAfterBytes_ = std::uint64_t(32) << 20;
     std::vector<std::uint64_t> savedBlocks_;  // one bit per undo block below checkpointEnd_
-    std::vector<std::uint8_t> scratch_;
 };
 
 // A journal as read back for recovery.

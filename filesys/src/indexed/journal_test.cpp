@@ -124,6 +124,8 @@ TEST_F(JournalTest, KilledWriterLosesNothingThatReturned) {
     // Several generations of the file: each run starts on what the last recovery left, with
     // and without checkpoints in the middle of the run.
     for (int run = 1; run <= 6; ++run) {
+        // The last runs write their journal with durable requests instead of mapping it.
+        if (run >= 5) ::setenv("POVFS_SYNC", "FULL", 1);
         runAndKill(150, model, run, run % 2 ? 0 : 2048);
         ASSERT_TRUE(std::filesystem::exists(journalPath()));
         void* h = nullptr;
@@ -140,6 +142,7 @@ TEST_F(JournalTest, KilledWriterLosesNothingThatReturned) {
         ASSERT_EQ(close(h), POVFS_OK);
         EXPECT_FALSE(std::filesystem::exists(journalPath()));
     }
+    ::unsetenv("POVFS_SYNC");
 }
 
 TEST_F(JournalTest, InputOpenWaitsForNoWriterAndRecoversALeftJournal) {
@@ -160,8 +163,16 @@ TEST_F(JournalTest, TornLastEntryIsIgnored) {
     std::map<std::string, std::string> model;
     runAndKill(30, model, 8);
     // Cut the journal inside its last entry: that request never returned.
-    const auto size = std::filesystem::file_size(journalPath());
-    std::filesystem::resize_file(journalPath(), size - 5);
+    JournalContents entries;
+    {
+        platform::File file;
+        ASSERT_EQ(platform::File::open(journalPath().c_str(),
+                                       platform::FileAccess::kReadShared, file),
+                  0);
+        ASSERT_EQ(readJournal(file, entries), JournalRead::kEntries);
+        ASSERT_FALSE(entries.redo.empty());
+    }
+    std::filesystem::resize_file(journalPath(), entries.validEnd - 5);
     void* h = nullptr;
     ASSERT_EQ(open("f", POVFS_OPEN_INPUT, h), POVFS_OK);
     // Everything but the last request, which differs from what came before it.

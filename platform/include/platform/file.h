@@ -67,6 +67,9 @@ class File {
     int size(std::uint64_t& out) const noexcept;
     // Puts the file's data (and its size) on stable storage: fdatasync.
     int syncData() noexcept;
+    // Makes the file at least `length` bytes long with its blocks allocated, so that later
+    // writes inside cannot fail for want of space (a full disk fails here instead).
+    int allocate(std::uint64_t length) noexcept;
     // Releases the lock and the descriptor. On failure the descriptor is gone all the
     // same (POSIX close never leaves it open), and the error is returned.
     int close() noexcept;
