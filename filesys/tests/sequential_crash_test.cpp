@@ -223,7 +223,7 @@ TEST_F(SequentialCrash, KilledWriterThenRestartedJob) {
 
         void* h = nullptr;
         ASSERT_EQ(open("f", POVFS_OPEN_EXTEND, h), POVFS_OK);
-        const Bytes restarted = patternRecord(999, 7);
+        const Bytes restarted = patternRecord(10, 7);
         ASSERT_EQ(write(h, restarted), POVFS_OK);
         ASSERT_EQ(close(h), POVFS_OK);
         EXPECT_EQ(recordBytes("f"), framedRecords(concat(concat(old, survived), {restarted})));
