@@ -72,7 +72,9 @@ TEST_F(SequentialCrash, TornTailIsSkippedByReadersAndCutByWriters) {
         std::size_t stride;  // cut every stride-th offset inside the last record
     };
     const std::vector<Case> cases = {
-        {"short last record", {patternRecord(10, 1), patternRecord(0, 2), patternRecord(300, 3)}, 1},
+        {"short last record",
+         {patternRecord(10, 1), patternRecord(0, 2), patternRecord(300, 3)},
+         1},
         // The last record straddles the first block boundary (offset 4096).
         {"last record across a block", {patternRecord(3000, 4), patternRecord(5000, 5)}, 31},
         {"only record", {patternRecord(40, 6)}, 1},
@@ -136,7 +138,8 @@ TEST_F(SequentialCrash, InconsistentFramingEndsTheRecords) {
         {"zeros after the leading length",
          changed([&](Bytes& b) { std::fill(b.begin() + lastStart + 4, b.end(), 0); })},
         {"length past the end of the file", changed([&](Bytes& b) { b[lastStart + 2] = 0x40; })},
-        {"bytes after the last record", [&] {
+        {"bytes after the last record",
+         [&] {
              Bytes b = whole;
              b.insert(b.end(), {1, 0, 0, 0, 7});
              return b;
@@ -209,9 +212,9 @@ TEST_F(SequentialCrash, KilledWriterThenRestartedJob) {
         ASSERT_GE(read.records.size(), old.size());
         const std::vector<Bytes> survived(read.records.begin() + 1, read.records.end());
         ASSERT_LE(survived.size(), planned.size());
-        EXPECT_EQ(survived, std::vector<Bytes>(planned.begin(), planned.begin() +
-                                                                    static_cast<std::ptrdiff_t>(
-                                                                        survived.size())));
+        EXPECT_EQ(survived, std::vector<Bytes>(
+                                planned.begin(),
+                                planned.begin() + static_cast<std::ptrdiff_t>(survived.size())));
         if (full) {
             EXPECT_EQ(survived.size(), planned.size());
         } else {

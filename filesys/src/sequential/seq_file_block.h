@@ -129,7 +129,7 @@ class SeqFileBlock {
     std::uint32_t space_ = kSeqBlockSize;  // writing: bytes still free in the current buffer
     // Writing: bytes at the start of the current buffer that are already in the file.
     std::uint32_t written_ = 0;
-    std::uint32_t position_ = 0;           // next byte to consume or fill in the current buffer
+    std::uint32_t position_ = 0;  // next byte to consume or fill in the current buffer
     std::uint32_t dirty_ = 0;
     Phase phase_ = Phase::kIdle;
     bool fullSync_ = false;    // POVFS_SYNC=FULL at open
