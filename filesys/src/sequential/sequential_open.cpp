@@ -4,8 +4,8 @@
 
 #include "sequential/seq_file_block.h"
 #include "sequential/sequential_status.h"
-#include "sequential/sequential_sync_setting.h"
 #include "sequential/sequential_tail.h"
+#include "sync_setting.h"
 
 namespace qel::filesys {
 
@@ -38,7 +38,7 @@ std::int16_t SeqFileBlock::create(const FileAttributes& attributes, const char* 
     if (int err = file.writeAt(0, std::as_bytes(std::span(&header, 1))); err != 0) {
         return sequentialStatusFromSystemError(err);
     }
-    if (fullSyncRequested()) {
+    if (durableWritesRequested()) {
         if (int err = file.syncData(); err != 0) return sequentialStatusFromSystemError(err);
         if (int err = platform::File::syncDirectoryOf(name); err != 0) {
             return sequentialStatusFromSystemError(err);
@@ -109,7 +109,7 @@ std::int16_t SeqFileBlock::open(const char* name, std::uint8_t mode,
     block->mode_ = openMode;
     block->file_ = std::move(file);
     block->fileSize_ = size;
-    block->fullSync_ = fullSyncRequested();
+    block->fullSync_ = durableWritesRequested();
     // Input and input-output start at the first record, extend after the last one.
     block->filePos_ = kSeqHeaderLength;
     if (openMode != POVFS_OPEN_INPUT) {
