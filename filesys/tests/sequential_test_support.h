@@ -93,6 +93,30 @@ class SeqFileTest : public ::testing::Test {
     static std::int16_t close(void*& handle) {
         return call(POVFS_SEQ_CLOSE, &handle, nullptr, nullptr);
     }
+    // Reads from the first record until a read fails; `status` is that read's status.
+    struct ReadAllResult {
+        std::vector<Bytes> records;
+        std::int16_t status;
+    };
+    static ReadAllResult readAll(void*& handle, std::uint32_t capacity = 8192) {
+        ReadAllResult out{{}, POVFS_OK};
+        for (auto r = read(handle, capacity, POVFS_SEQ_READ_FIRST);; r = read(handle, capacity)) {
+            if (r.status != POVFS_OK) {
+                out.status = r.status;
+                return out;
+            }
+            out.records.push_back(std::move(r.data));
+        }
+    }
+    ReadAllResult readAll(const std::string& file) {
+        void* h = nullptr;
+        const std::int16_t opened = open(file, POVFS_OPEN_INPUT, h);
+        EXPECT_EQ(opened, POVFS_OK);
+        if (opened != POVFS_OK) return {{}, opened};
+        ReadAllResult out = readAll(h);
+        EXPECT_EQ(close(h), POVFS_OK);
+        return out;
+    }
 
     // Creates `file`, writes `records` in one open and closes it.
     void writeFile(const std::string& file, const std::vector<Bytes>& records) {
@@ -104,8 +128,11 @@ class SeqFileTest : public ::testing::Test {
     }
 
     Bytes fileBytes(const std::string& file) const {
-        std::ifstream in(path(file), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
+        std::ifstream in(path(file), std::ios::binary | std::ios::ate);
+        Bytes out(in ? static_cast<std::size_t>(in.tellg()) : 0);
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+        return out;
     }
     // The file's bytes after its header.
     Bytes recordBytes(const std::string& file) const {

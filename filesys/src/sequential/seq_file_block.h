@@ -10,6 +10,13 @@
 // the buffered data where it belongs, so nothing is lost and no buffer overruns:
 //   - a write after reads lands right after the record last read;
 //   - a read after writes first writes the appended records out and reads what follows.
+//
+// Crashes and failures:
+//   - reads end (status 9) at the first record that is not whole (torn tail);
+//   - input-output and extend opens cut a torn tail before anything is written;
+//   - a write that fails is taken back whole and keeps every record written before it;
+//   - with POVFS_SYNC=FULL every write, rewrite and replace is in the file and synced
+//     when it returns.
 #pragma once
 
 #include <array>
@@ -85,11 +92,19 @@ class SeqFileBlock {
     std::int16_t append(const std::byte* src, std::size_t n) noexcept;
     std::int16_t flushFull() noexcept;
     std::int16_t appendRecord(std::span<const std::byte> record) noexcept;
+    std::int16_t rewriteInBuffers(std::span<const std::byte> record) noexcept;
     std::int16_t writeBackRewritten() noexcept;
     std::int16_t writeAppended() noexcept;
     std::int16_t beginReading() noexcept;
     std::int16_t beginWriting() noexcept;
     std::int16_t writeAt(std::uint64_t offset, const std::byte* data, std::size_t n) noexcept;
+    // Open for input-output or extend: cuts what follows the last whole record.
+    std::int16_t cutTornTail() noexcept;
+    // Reading met a record that is not whole: this and every later read return 9.
+    std::int16_t endAtTornRecord() noexcept;
+    // POVFS_SYNC=FULL: writes the appended bytes not yet in the file, then syncs.
+    std::int16_t persistAppended() noexcept;
+    std::int16_t syncIfFull() noexcept;
 
     // Attribute values of the header, kept for get-attributes.
     std::uint32_t minRecordLength_ = 0;
@@ -112,9 +127,14 @@ class SeqFileBlock {
     std::uint32_t available_ = 0;          // reading: bytes of the current buffer not consumed
     std::uint32_t previousLength_ = 0;     // bytes of data in the previous buffer
     std::uint32_t space_ = kSeqBlockSize;  // writing: bytes still free in the current buffer
-    std::uint32_t position_ = 0;           // next byte to consume or fill in the current buffer
+    // Writing: bytes at the start of the current buffer that are already in the file.
+    std::uint32_t written_ = 0;
+    std::uint32_t position_ = 0;  // next byte to consume or fill in the current buffer
     std::uint32_t dirty_ = 0;
     Phase phase_ = Phase::kIdle;
+    bool fullSync_ = false;    // POVFS_SYNC=FULL at open
+    bool tornRecord_ = false;  // reading stopped at a record that is not whole
+    bool staleTail_ = false;   // a failed write left bytes past fileSize_ that close cuts
 
     bool hasLastRead_ = false;  // a record was read and can be rewritten
     std::uint32_t lastReadLength_ = 0;

@@ -14,13 +14,22 @@ void SeqFileBlock::getAttributes(FileAttributes& out) const noexcept {
     out.options = options_;
 }
 
-// A failure while writing the buffers back leaves the file open and the block as it
-// was, so the close can be repeated. When the system close itself fails the descriptor
-// is gone all the same; the block then stays allocated without a file, and a repeated
-// close only finishes the job.
+// A failure while writing the buffers back (a full disk) leaves the file open and the
+// block as it was, so the close can be repeated once the cause is gone. When the system
+// close itself fails the descriptor is gone all the same; the block then stays
+// allocated without a file, and a repeated close only finishes the job.
 std::int16_t SeqFileBlock::close() noexcept {
     if (std::int16_t status = writeBackRewritten(); status != POVFS_OK) return status;
     if (std::int16_t status = writeAppended(); status != POVFS_OK) return status;
+    if (staleTail_ && file_.isOpen()) {
+        if (int err = file_.truncate(fileSize_); err != 0) {
+            return sequentialStatusFromSystemError(err);
+        }
+        staleTail_ = false;
+    }
+    if (file_.isOpen()) {
+        if (std::int16_t status = syncIfFull(); status != POVFS_OK) return status;
+    }
     if (file_.isOpen()) {
         if (int err = file_.close(); err != 0) return sequentialStatusFromSystemError(err);
     }

@@ -4,6 +4,8 @@
 
 #include "sequential/seq_file_block.h"
 #include "sequential/sequential_status.h"
+#include "sequential/sequential_tail.h"
+#include "sync_setting.h"
 
 namespace qel::filesys {
 
@@ -36,7 +38,30 @@ std::int16_t SeqFileBlock::create(const FileAttributes& attributes, const char* 
     if (int err = file.writeAt(0, std::as_bytes(std::span(&header, 1))); err != 0) {
         return sequentialStatusFromSystemError(err);
     }
+    if (durableWritesRequested()) {
+        if (int err = file.syncData(); err != 0) return sequentialStatusFromSystemError(err);
+        if (int err = platform::File::syncDirectoryOf(name); err != 0) {
+            return sequentialStatusFromSystemError(err);
+        }
+    }
     return sequentialStatusFromSystemError(file.close());
+}
+
+// A torn tail left by a writer that was killed or lost its power is cut before this open
+// writes anything, so that the records it writes are reachable by the readers that follow.
+std::int16_t SeqFileBlock::cutTornTail() noexcept {
+    std::uint64_t end = 0;
+    if (std::int16_t status = findEndOfWholeRecords(file_, fileSize_, end); status != POVFS_OK) {
+        return status;
+    }
+    if (end < fileSize_) {
+        if (int err = file_.truncate(end); err != 0) return sequentialStatusFromSystemError(err);
+        fileSize_ = end;
+        if (std::int16_t status = syncIfFull(); status != POVFS_OK) return status;
+    }
+    // Extend writes after the last whole record (never inside a header cut short).
+    if (mode_ == POVFS_OPEN_EXTEND) filePos_ = end;
+    return POVFS_OK;
 }
 
 std::int16_t SeqFileBlock::open(const char* name, std::uint8_t mode,
@@ -84,8 +109,12 @@ std::int16_t SeqFileBlock::open(const char* name, std::uint8_t mode,
     block->mode_ = openMode;
     block->file_ = std::move(file);
     block->fileSize_ = size;
-    // Input and input-output start at the first record, extend at the end of the file.
-    block->filePos_ = openMode == POVFS_OPEN_EXTEND ? size : kSeqHeaderLength;
+    block->fullSync_ = durableWritesRequested();
+    // Input and input-output start at the first record, extend after the last one.
+    block->filePos_ = kSeqHeaderLength;
+    if (openMode != POVFS_OPEN_INPUT) {
+        if (std::int16_t status = block->cutTornTail(); status != POVFS_OK) return status;
+    }
     block->openFlag_ = kOpenFlagOpen;
     out = std::move(block);
     return POVFS_OK;

@@ -4,6 +4,7 @@
 
 #include "sequential/seq_file_block.h"
 #include "sequential/sequential_status.h"
+#include "sequential/sequential_tail.h"
 
 namespace qel::filesys {
 
@@ -57,6 +58,7 @@ std::int16_t SeqFileBlock::beginReading() noexcept {
         if (std::int16_t status = writeAppended(); status != POVFS_OK) return status;
         filePos_ += position_;
         position_ = 0;
+        written_ = 0;
         space_ = roomInBlock(filePos_);
         available_ = 0;
         previousLength_ = 0;
@@ -66,9 +68,18 @@ std::int16_t SeqFileBlock::beginReading() noexcept {
     return POVFS_OK;
 }
 
+std::int16_t SeqFileBlock::endAtTornRecord() noexcept {
+    tornRecord_ = true;
+    return POVFS_END_OF_FILE;
+}
+
+// A record is returned only when it is whole: it ends inside the file and its two
+// length words agree. Anything else is a torn tail (a writer died mid-record), and the
+// reading ends there with 9 as at the end of the file.
 std::int16_t SeqFileBlock::readNext(std::span<std::byte> buffer, std::uint32_t& stored) noexcept {
     if (std::int16_t status = beginReading(); status != POVFS_OK) return status;
     hasLastRead_ = false;
+    if (tornRecord_) return POVFS_END_OF_FILE;
 
     // Most records lie whole in the current buffer and fit the caller's.
     if (available_ >= kSeqRecordOverhead) {
@@ -76,6 +87,9 @@ std::int16_t SeqFileBlock::readNext(std::span<std::byte> buffer, std::uint32_t& 
         std::uint32_t length = 0;
         std::memcpy(&length, at, sizeof length);
         if (length <= buffer.size() && length <= available_ - kSeqRecordOverhead) {
+            std::uint32_t trailing = 0;
+            std::memcpy(&trailing, at + kSeqLengthWordSize + length, sizeof trailing);
+            if (trailing != length) return endAtTornRecord();
             if (length > 0) std::memcpy(buffer.data(), at + kSeqLengthWordSize, length);
             position_ += length + kSeqRecordOverhead;
             available_ -= length + kSeqRecordOverhead;
@@ -86,20 +100,29 @@ std::int16_t SeqFileBlock::readNext(std::span<std::byte> buffer, std::uint32_t& 
         }
     }
 
+    const std::uint64_t start = currentStart() + position_;
+    if (start >= fileSize_) return POVFS_END_OF_FILE;
+    if (fileSize_ - start < kSeqRecordOverhead) return endAtTornRecord();
     std::byte word[kSeqLengthWordSize];
-    if (std::int16_t status = consume(word, sizeof word); status != POVFS_OK) return status;
+    std::int16_t status = consume(word, sizeof word);
+    if (status == POVFS_END_OF_FILE) return endAtTornRecord();
+    if (status != POVFS_OK) return status;
     std::uint32_t length = 0;
     std::memcpy(&length, word, sizeof length);
+    // A length running past the end of the file is refused before anything is copied.
+    if (!recordFitsInFile(start, length, fileSize_)) return endAtTornRecord();
 
     const std::uint32_t count =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(length, buffer.size()));
-    if (std::int16_t status = consume(buffer.data(), count); status != POVFS_OK) return status;
-    // The rest of a record longer than the caller's buffer, and the trailing length,
-    // which is not compared with the leading one.
-    if (std::int16_t status = consume(nullptr, std::uint64_t{length} - count + kSeqLengthWordSize);
-        status != POVFS_OK) {
-        return status;
-    }
+    status = consume(buffer.data(), count);
+    // The rest of a record longer than the caller's buffer, then the trailing length.
+    if (status == POVFS_OK) status = consume(nullptr, std::uint64_t{length} - count);
+    if (status == POVFS_OK) status = consume(word, sizeof word);
+    if (status == POVFS_END_OF_FILE) return endAtTornRecord();
+    if (status != POVFS_OK) return status;
+    std::uint32_t trailing = 0;
+    std::memcpy(&trailing, word, sizeof trailing);
+    if (trailing != length) return endAtTornRecord();
     stored = count;
     hasLastRead_ = true;
     lastReadLength_ = length;
@@ -117,6 +140,7 @@ std::int16_t SeqFileBlock::readFirst(std::span<std::byte> buffer, std::uint32_t&
     available_ = 0;
     previousLength_ = 0;
     hasLastRead_ = false;
+    tornRecord_ = false;
     return readNext(buffer, stored);
 }
 

@@ -6,11 +6,7 @@
 
 namespace qel::filesys {
 
-// The record's bytes are overwritten where they are buffered: in the current buffer
-// (its end always is), in the previous buffer when it straddles the two, and straight
-// in the file when it starts before the previous buffer. The buffered copies are marked
-// for writing back; what goes straight to the file is written at once, and the buffered
-// parts are updated too so that the buffers keep matching the file.
+// With POVFS_SYNC=FULL the rewritten bytes are written back and synced at once.
 std::int16_t SeqFileBlock::rewrite(std::span<const std::byte> record) noexcept {
     if (mode_ == POVFS_OPEN_INPUT) return POVFS_IO_ERROR;
     // Only the record just read can be rewritten, and only with its own length: any other
@@ -21,6 +17,19 @@ std::int16_t SeqFileBlock::rewrite(std::span<const std::byte> record) noexcept {
 
     const std::uint64_t len = record.size();
     if (len == 0) return POVFS_OK;  // nothing to overwrite
+    std::int16_t status = rewriteInBuffers(record);
+    if (status == POVFS_OK && fullSync_) status = writeBackRewritten();
+    if (status == POVFS_OK) status = syncIfFull();
+    return status;
+}
+
+// The record's bytes are overwritten where they are buffered: in the current buffer
+// (its end always is), in the previous buffer when it straddles the two, and straight
+// in the file when it starts before the previous buffer. The buffered copies are marked
+// for writing back; what goes straight to the file is written at once, and the buffered
+// parts are updated too so that the buffers keep matching the file.
+std::int16_t SeqFileBlock::rewriteInBuffers(std::span<const std::byte> record) noexcept {
+    const std::uint64_t len = record.size();
     const std::uint64_t curStart = currentStart();
     const std::uint64_t prevStart = curStart - previousLength_;
     // The record's data end just before its trailing length, which ends at the read
