@@ -14,8 +14,10 @@ using journal::Header;
 
 namespace {
 
-// The mapping grows by at least this much, doubling while the journal is small.
-constexpr std::uint64_t kGrowth = std::uint64_t(1) << 20;
+// The mapping starts this small (a nearly full disk still takes a writer) and doubles,
+// by at most kLargestGrowth at a time.
+constexpr std::uint64_t kGrowth = std::uint64_t(64) << 10;
+constexpr std::uint64_t kLargestGrowth = std::uint64_t(8) << 20;
 
 std::span<const std::uint8_t> bytesOf(const void* p, std::size_t n) {
     return {static_cast<const std::uint8_t*>(p), n};
@@ -46,9 +48,8 @@ int Journal::start(const std::string& name, std::uint64_t dataEnd, bool durable,
     j->checkpointEnd_ = dataEnd;
     j->resetSavedBlocks();
     // Durable requests sync the journal anyway, so they write it; the others store into it.
-    if (!durable) {
-        if (int err = j->reserve(kGrowth)) return err;
-    }
+    // When not even the first blocks can be had, the entries are written instead.
+    if (!durable) j->reserve(kGrowth);
     if (int err = j->writeHeader()) return err;
     // The journal's name must survive a power cut before the data file depends on it.
     if (durable) {
@@ -91,7 +92,8 @@ int Journal::writeHeader() {
 
 int Journal::reserve(std::uint64_t end) {
     if (end <= capacity_) return 0;
-    std::uint64_t wanted = std::max(end, capacity_ + std::max(capacity_, kGrowth));
+    std::uint64_t wanted =
+        std::max(end, capacity_ + std::clamp(capacity_, kGrowth, kLargestGrowth));
     wanted = (wanted + kGrowth - 1) / kGrowth * kGrowth;
     if (int err = file_.allocate(wanted)) return err;
     if (int err = mapping_.map(file_.descriptor(), wanted)) {
