@@ -14,12 +14,15 @@
 #include "indexed/data_file.h"
 #include "indexed/indexed_format.h"
 #include "indexed/record_area.h"
+#include "open_registry.h"
 
 namespace qel::filesys::indexed {
 
 class IsamFileBlock final : public PageFile {
   public:
     IsamFileBlock() = default;
+    // A block stays a live open for the entry point until it is really freed.
+    ~IsamFileBlock() override { forgetOpen(this); }
     IsamFileBlock(const IsamFileBlock&) = delete;
     IsamFileBlock& operator=(const IsamFileBlock&) = delete;
 
