@@ -12,7 +12,7 @@ namespace {
 using SequentialHostileCall = SeqFileTest;
 
 constexpr std::int16_t kBlockRequests[] = {
-    POVFS_SEQ_CLOSE,   POVFS_SEQ_WRITE,   POVFS_SEQ_GET_ATTRIBUTES, POVFS_SEQ_REWRITE,
+    POVFS_SEQ_CLOSE,   POVFS_SEQ_WRITE,      POVFS_SEQ_GET_ATTRIBUTES, POVFS_SEQ_REWRITE,
     POVFS_SEQ_REPLACE, POVFS_SEQ_READ_FIRST, POVFS_SEQ_READ_NEXT};
 
 TEST_F(SequentialHostileCall, MissingArgumentsGiveAStatusAndChangeNothing) {

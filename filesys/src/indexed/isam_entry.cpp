@@ -28,8 +28,8 @@ bool isRead(int code) {
 
 // The status for arguments of a record request that are missing, or 0. Only what the
 // request reads or writes must be there.
-int checkRecordArguments(int code, const void* data, const std::uint32_t* length,
-                         const void* key, std::uint8_t option) {
+int checkRecordArguments(int code, const void* data, const std::uint32_t* length, const void* key,
+                         std::uint8_t option) {
     switch (code) {
         case POVFS_ISAM_CLOSE:
         case POVFS_ISAM_DELETE:

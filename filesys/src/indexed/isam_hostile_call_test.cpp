@@ -11,13 +11,22 @@
 namespace qel::filesys::indexed::testing {
 namespace {
 
-constexpr int kRecordRequests[] = {
-    POVFS_ISAM_DELETE,          POVFS_ISAM_WRITE,         POVFS_ISAM_GET_ATTRIBUTES,
-    POVFS_ISAM_REWRITE,         POVFS_ISAM_READ_EQUAL,    POVFS_ISAM_READ_GREATER,
-    POVFS_ISAM_READ_GREATER_EQUAL, POVFS_ISAM_READ_LESS_EQUAL, POVFS_ISAM_READ_LESS,
-    POVFS_ISAM_READ_FIRST,      POVFS_ISAM_READ_LAST,     POVFS_ISAM_READ_NEXT,
-    POVFS_ISAM_READ_CURRENT,    POVFS_ISAM_READ_PREVIOUS, POVFS_ISAM_POSITION_EXACT,
-    POVFS_ISAM_CLOSE};
+constexpr int kRecordRequests[] = {POVFS_ISAM_DELETE,
+                                   POVFS_ISAM_WRITE,
+                                   POVFS_ISAM_GET_ATTRIBUTES,
+                                   POVFS_ISAM_REWRITE,
+                                   POVFS_ISAM_READ_EQUAL,
+                                   POVFS_ISAM_READ_GREATER,
+                                   POVFS_ISAM_READ_GREATER_EQUAL,
+                                   POVFS_ISAM_READ_LESS_EQUAL,
+                                   POVFS_ISAM_READ_LESS,
+                                   POVFS_ISAM_READ_FIRST,
+                                   POVFS_ISAM_READ_LAST,
+                                   POVFS_ISAM_READ_NEXT,
+                                   POVFS_ISAM_READ_CURRENT,
+                                   POVFS_ISAM_READ_PREVIOUS,
+                                   POVFS_ISAM_POSITION_EXACT,
+                                   POVFS_ISAM_CLOSE};
 
 // Records "PPPP AAA tail": primary key at 1 (4 bytes), alternate key at 6 (3 bytes).
 class IsamHostileCallTest : public IsamTest {
@@ -54,11 +63,11 @@ TEST_F(IsamHostileCallTest, MissingArgumentsGiveAStatusAndChangeNothing) {
     std::vector<Case> cases;
     for (int request : {POVFS_ISAM_WRITE, POVFS_ISAM_REWRITE})
         for (Missing m : {kData, kLength, kKey}) cases.push_back({request, m, 12, 0, 2});
-    for (int request : {POVFS_ISAM_READ_EQUAL, POVFS_ISAM_READ_GREATER,
-                        POVFS_ISAM_READ_GREATER_EQUAL, POVFS_ISAM_READ_LESS_EQUAL,
-                        POVFS_ISAM_READ_LESS, POVFS_ISAM_READ_FIRST, POVFS_ISAM_READ_LAST,
-                        POVFS_ISAM_READ_NEXT, POVFS_ISAM_READ_CURRENT, POVFS_ISAM_READ_PREVIOUS,
-                        POVFS_ISAM_POSITION_EXACT}) {
+    for (int request :
+         {POVFS_ISAM_READ_EQUAL, POVFS_ISAM_READ_GREATER, POVFS_ISAM_READ_GREATER_EQUAL,
+          POVFS_ISAM_READ_LESS_EQUAL, POVFS_ISAM_READ_LESS, POVFS_ISAM_READ_FIRST,
+          POVFS_ISAM_READ_LAST, POVFS_ISAM_READ_NEXT, POVFS_ISAM_READ_CURRENT,
+          POVFS_ISAM_READ_PREVIOUS, POVFS_ISAM_POSITION_EXACT}) {
         for (int k : {0, 1}) {
             cases.push_back({request, kData, 100, k, 2});
             cases.push_back({request, kLength, 100, k, 2});
@@ -163,9 +172,9 @@ TEST_F(IsamHostileCallTest, HandlesOfNoLiveOpenGiveNotOpen) {
         FileAttributes a{};
         a.maxRecordLength = 100;
         const std::string name = path("seq");
-        ASSERT_EQ(_povpSeqFS(POVFS_SEQ_CREATE, nullptr, &a, nullptr, const_cast<char*>(name.c_str()),
-                             0),
-                  0);
+        ASSERT_EQ(
+            _povpSeqFS(POVFS_SEQ_CREATE, nullptr, &a, nullptr, const_cast<char*>(name.c_str()), 0),
+            0);
         void* seq = nullptr;
         ASSERT_EQ(_povpSeqFS(POVFS_SEQ_OPEN, &seq, nullptr, nullptr,
                              const_cast<char*>(name.c_str()), POVFS_OPEN_INPUT_OUTPUT),
