@@ -164,6 +164,11 @@ int Btree::close() {
     return rc;
 }
 
+int Btree::flush() {
+    if (header_ == nullptr || !writable_) return kOk;
+    return cache_.flushChanged();
+}
+
 // ---------------------------------------------------------------------------------------
 // Pages
 

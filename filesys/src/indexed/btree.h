@@ -82,6 +82,8 @@ class Btree {
     // Writes every cached page back when the file is writable and frees the cache.
     // 0, or non-zero when a cached page was inconsistent or a write failed.
     int close();
+    // Writes the changed cached pages back, keeping them cached and the position as it is.
+    int flush();
 
     // Positions on the first entry satisfying `condition` against `key` (key length bytes;
     // stored key length bytes with kExactSuffix). `equalExists` is set when an entry with the

@@ -13,12 +13,16 @@
 
 namespace qel::filesys::indexed {
 
+class Journal;
+
 struct DataFile {
     platform::File file;
     // One shared read-only view of the file: mapped whole at an input open, grown by the
     // record area as records are read past it. Reads inside it cost no system call; it
     // shows every positioned write (MAP_SHARED), so index pages may be read from it too.
     platform::FileView view;
+    // The journal of an open for writing; null for input opens and for create.
+    Journal* journal = nullptr;
 
     int read(std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
         const auto mapped = view.bytes();
@@ -29,9 +33,8 @@ struct DataFile {
         }
         return file.readAt(offset, std::as_writable_bytes(out), got);
     }
-    int write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-        return file.writeAt(offset, std::as_bytes(bytes));
-    }
+    // Every write of an open for writing first lets the journal save what it overwrites.
+    int write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     int size(std::uint64_t& out) const { return file.size(out); }
     // Drops the view before the file goes, so that no view outlives the file it shows.
     int close() {

@@ -7,6 +7,8 @@
 #include <new>
 
 #include "indexed/isam_status.h"
+#include "indexed/recovery.h"
+#include "sync_setting.h"
 
 namespace qel::filesys::indexed {
 
@@ -138,41 +140,30 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     return POVFS_OK;
 }
 
-int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFileBlock>& out) {
-    out.reset();
-    const std::uint8_t access = mode & POVFS_OPEN_MODE_MASK;
-    if (access == 1) return POVFS_BAD_REQUEST;
-    auto block = std::make_unique<IsamFileBlock>();
-    const bool forWriting = access != POVFS_OPEN_INPUT;
-    if (int err = platform::File::open(name,
-                                       forWriting ? platform::FileAccess::kReadWriteExclusive
-                                                  : platform::FileAccess::kReadShared,
-                                       block->file.file))
-        return statusFromSystemError(err);
-    // Nobody writes a file opened for input: it is read through a view (reads that fall
-    // outside it, or a view that cannot be had, go to the file).
-    if (!forWriting) block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
+namespace {
 
+// Reads the header of the file open in `block` into its image and checks it.
+int readHeader(IsamFileBlock& block, const char* name) {
     std::uint8_t first[12];
     std::size_t got = 0;
-    if (block->file.read(0, first, got) != 0 || got < sizeof first) return POVFS_IO_ERROR;
+    if (block.file.read(0, first, got) != 0 || got < sizeof first) return POVFS_IO_ERROR;
     // A sequential file is recognised by its tag before its header length is judged.
     if (std::memcmp(first + 8, kSequentialTag, 4) == 0) return POVFS_SEQUENTIAL_FILE;
     const std::uint32_t length = loadU32(first);
     if (length < kMinHeaderLength || length > kMaxHeaderLength) return POVFS_NOT_OUR_FILE;
 
     try {
-        block->image.assign(std::max<std::uint32_t>(length, sizeof(IsamHeaderFixed)), 0);
+        block.image.assign(std::max<std::uint32_t>(length, sizeof(IsamHeaderFixed)), 0);
     } catch (const std::bad_alloc&) {
         return POVFS_OUT_OF_MEMORY;
     }
-    std::memcpy(block->image.data(), first, sizeof first);
+    std::memcpy(block.image.data(), first, sizeof first);
     // Bytes 12 to 15 are never read.
-    if (block->file.read(16, std::span(block->image.data() + 16, length - 16), got) != 0 ||
+    if (block.file.read(16, std::span(block.image.data() + 16, length - 16), got) != 0 ||
         got != length - 16)
         return POVFS_ACCESS_DENIED;
 
-    IsamHeaderFixed& h = block->fixed();
+    const IsamHeaderFixed& h = block.fixed();
     if (std::memcmp(h.tag, kIndexedTag, 3) != 0 || h.tag[3] != kIndexedTag[3])
         return POVFS_NOT_OUR_FILE;
     if (h.version < kOlderVersion) {
@@ -181,45 +172,166 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
         std::fflush(stdout);
         return POVFS_NOT_OUR_FILE;
     }
-    if (length < sizeof(IsamHeaderFixed) || !headerIsSound(*block)) return POVFS_NOT_OUR_FILE;
+    if (length < sizeof(IsamHeaderFixed) || !headerIsSound(block)) return POVFS_NOT_OUR_FILE;
+    return POVFS_OK;
+}
 
-    block->openFlags = forWriting ? kOpenedForWriting : kOpenedForInput;
-    if (mode & POVFS_OPEN_SEQUENTIAL_OUTPUT) block->openFlags |= kSequenceCheckCurrent;
-    if (mode & POVFS_OPEN_EXTEND_BY_KEY) block->openFlags |= kSequenceCheckHighest;
+// Sets the per-open state, the record area and one index per key.
+int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
+    IsamHeaderFixed& h = block.fixed();
+    block.openFlags = forWriting ? kOpenedForWriting : kOpenedForInput;
+    if (mode & POVFS_OPEN_SEQUENTIAL_OUTPUT) block.openFlags |= kSequenceCheckCurrent;
+    if (mode & POVFS_OPEN_EXTEND_BY_KEY) block.openFlags |= kSequenceCheckHighest;
     h.options = (h.options & 1u) | (h.version == kOlderVersion ? kOptionOlderVersion : 0u);
     h.perOpenField32 = 0;
 
     // Record requests on files of the older version are not served yet; their pages are
     // still allocated here so that the indexes open.
-    block->records = std::make_unique<RecordArea>(block->file, h, forWriting);
-    if (int st = block->records->setUp()) return st;
+    block.records = std::make_unique<RecordArea>(block.file, h, forWriting);
+    if (int st = block.records->setUp()) return st;
 
-    const bool older = block->olderVersion();
-    for (std::uint32_t k = 0; k < block->keyCount(); ++k) {
-        const KeyTableEntry& key = block->key(k);
+    const bool older = block.olderVersion();
+    for (std::uint32_t k = 0; k < block.keyCount(); ++k) {
+        const KeyTableEntry& key = block.key(k);
         const std::uint32_t optionWord =
             (forWriting ? kOpenWritable : 0u) |
             ((key.flags & kKeyAllowsDuplicates) ? kOpenDuplicates : 0u) | key.keyType;
         auto index = std::make_unique<Btree>();
-        int result = index->open(block->indexHeader(k), *block, h.pageSize, optionWord, older);
+        int result = index->open(block.indexHeader(k), block, h.pageSize, optionWord, older);
         if (result != 0) return statusFromIndexResult(result);
-        block->indexes.push_back(std::move(index));
+        block.indexes.push_back(std::move(index));
+    }
+    return POVFS_OK;
+}
+
+// Drops what an open holds in memory; the data file stays open.
+void dropOpenState(IsamFileBlock& block) {
+    block.indexes.clear();
+    block.records.reset();
+    block.file.view.reset();
+    block.file.journal = nullptr;
+    block.journal.reset();  // closes the journal, which stays on disk
+}
+
+// An input open that finds a journal left behind brings the file back first, under the
+// exclusive lock for as long as that takes; while a writer has the file open that lock
+// cannot be had and the open returns 18, as it always did.
+int recoverBeforeInput(const char* name, bool durable) {
+    if (!platform::File::exists(Journal::nameFor(name).c_str())) return POVFS_OK;
+    platform::File file;
+    if (int err = platform::File::open(name, platform::FileAccess::kReadWriteExclusive, file))
+        return statusFromSystemError(err);
+    const int st = recoverIndexedFile(name, file, durable);
+    file.close();
+    return st;
+}
+
+}  // namespace
+
+int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFileBlock>& out) {
+    out.reset();
+    const std::uint8_t access = mode & POVFS_OPEN_MODE_MASK;
+    if (access == 1) return POVFS_BAD_REQUEST;
+    auto block = std::make_unique<IsamFileBlock>();
+    const bool forWriting = access != POVFS_OPEN_INPUT;
+    block->name = name;
+    block->durable = durableWritesRequested();
+    if (!forWriting) {
+        if (int st = recoverBeforeInput(name, block->durable)) return st;
+    }
+    if (int err = platform::File::open(name,
+                                       forWriting ? platform::FileAccess::kReadWriteExclusive
+                                                  : platform::FileAccess::kReadShared,
+                                       block->file.file))
+        return statusFromSystemError(err);
+    if (forWriting) {
+        if (int st = recoverIndexedFile(name, block->file.file, block->durable)) return st;
+    } else {
+        // Nobody writes a file opened for input: it is read through a view (reads that fall
+        // outside it, or a view that cannot be had, go to the file).
+        block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
+    }
+    if (int st = readHeader(*block, name)) return st;
+
+    if (forWriting) {
+        std::uint64_t end = 0;
+        if (int err = block->file.size(end)) return statusFromSystemError(err);
+        if (int err = Journal::start(Journal::nameFor(name), end, block->durable, block->journal))
+            return statusFromSystemError(err);
+        block->file.journal = block->journal.get();
+    }
+    if (int st = setUpArea(*block, mode, forWriting)) {
+        if (forWriting) {
+            // Whatever the failed open wrote goes again with its journal.
+            dropOpenState(*block);
+            recoverIndexedFile(name, block->file.file, block->durable);
+        }
+        return st;
     }
     out = std::move(block);
     return POVFS_OK;
 }
 
-int closeIndexedFile(std::unique_ptr<IsamFileBlock> block) {
-    int st = block->records ? block->records->writeBack() : POVFS_OK;
-    for (auto& index : block->indexes)
-        if (index->close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
-    if (block->writable()) {
-        block->storePerOpenFields();
-        if (int err = block->file.write(0, block->image); err && st == POVFS_OK)
-            st = statusFromSystemError(err);
+int reloadForRecovery(IsamFileBlock& block) {
+    if (int st = readHeader(block, block.name.c_str())) return st;
+    return setUpArea(block, POVFS_OPEN_INPUT_OUTPUT, true);
+}
+
+int writeOpenState(IsamFileBlock& block) {
+    if (int st = block.records->flush()) return st;
+    for (auto& index : block.indexes)
+        if (int r = index->flush()) return statusFromIndexResult(r);
+    block.storePerOpenFields();
+    if (int err = block.file.write(0, block.image)) return statusFromSystemError(err);
+    if (block.durable) {
+        if (int err = block.file.file.syncData()) return statusFromSystemError(err);
     }
-    if (block->file.close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
-    return st;
+    return POVFS_OK;
+}
+
+int checkpointIndexedFile(IsamFileBlock& block) {
+    if (int st = writeOpenState(block)) return st;
+    std::uint64_t end = 0;
+    if (int err = block.file.size(end)) return statusFromSystemError(err);
+    if (int err = block.journal->checkpoint(end)) return statusFromSystemError(err);
+    return POVFS_OK;
+}
+
+int closeIndexedFile(IsamFileBlock& block) {
+    if (!block.writable()) {
+        dropOpenState(block);
+        return block.file.close() != 0 ? POVFS_IO_ERROR : POVFS_OK;
+    }
+    if (!block.failed) {
+        int st = block.records->writeBack();
+        for (auto& index : block.indexes)
+            if (index->close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
+        if (st == POVFS_OK) {
+            block.storePerOpenFields();
+            if (int err = block.file.write(0, block.image)) st = statusFromSystemError(err);
+        }
+        if (st == POVFS_OK && block.durable) {
+            if (int err = block.file.file.syncData()) st = statusFromSystemError(err);
+        }
+        if (st != POVFS_OK) {
+            // The indexes have let their pages go: the retried close works from the journal.
+            block.failed = true;
+            return st;
+        }
+        // Everything is in the data file: the journal has done its work.
+        block.file.journal = nullptr;
+        const int removeErr = block.journal->remove();
+        dropOpenState(block);
+        const int closeErr = block.file.close();
+        if (removeErr) return statusFromSystemError(removeErr);
+        return closeErr ? POVFS_IO_ERROR : POVFS_OK;
+    }
+    // What is in memory cannot be trusted: the file goes back to its last checkpoint and
+    // the requests that succeeded since are replayed from the journal.
+    dropOpenState(block);
+    if (int st = recoverIndexedFile(block.name.c_str(), block.file.file, block.durable))
+        return st;
+    return block.file.close() != 0 ? POVFS_IO_ERROR : POVFS_OK;
 }
 
 }  // namespace qel::filesys::indexed

@@ -17,7 +17,19 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
 int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFileBlock>& out);
 
 // Writes back the record area, the indexes and (when opened for writing) the header,
-// closes the file and releases the block. Returns the first error met.
-int closeIndexedFile(std::unique_ptr<IsamFileBlock> block);
+// removes the journal and closes the file; the caller then releases the block. On failure
+// the block stays open (marked failed) and the close can be tried again: it then brings
+// the file back from the journal to the last request that succeeded.
+int closeIndexedFile(IsamFileBlock& block);
+
+// Writes everything the open holds in memory to the data file and starts a new journal
+// generation. The open goes on as before.
+int checkpointIndexedFile(IsamFileBlock& block);
+
+// For recovery: reads the header and sets up an input-output open of the file already open
+// in `block` (journal attached by the caller).
+int reloadForRecovery(IsamFileBlock& block);
+// Writes the record area, the changed index pages and the header (synced when durable).
+int writeOpenState(IsamFileBlock& block);
 
 }  // namespace qel::filesys::indexed

@@ -256,6 +256,7 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
         if (r != index_result::kNoMatch && r != index_result::kNoMatchExact) return mapIndex(r);
     }
 
+    b.changes += 1;
     bool duplicate = false;
     std::uint32_t inserted = 0;  // alternate indexes 1..inserted hold the new entry
     int failure = POVFS_OK;
@@ -280,9 +281,12 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
         if (int r = index0.insert(primary, data)) failure = mapIndex(r);
     }
     if (failure != POVFS_OK) {
-        if (written) b.records->free(address);
-        for (std::uint32_t i = 1; i <= inserted; ++i) b.indexes[i]->deleteCurrent();
-        return failure;
+        // Taking the new record out again must succeed for the file to be as it was; when
+        // it does not, the request fails as an input/output error.
+        bool undone = !written || b.records->free(address) == POVFS_OK;
+        for (std::uint32_t i = 1; i <= inserted; ++i)
+            undone = b.indexes[i]->deleteCurrent() == 0 && undone;
+        return undone ? failure : POVFS_IO_ERROR;
     }
     std::memcpy(keyArea, b.keyIn(record, k), b.key(k).keyLength);
     b.fixed().recordCount += 1;
@@ -337,6 +341,7 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
         if (found == 0) return POVFS_DUPLICATE_KEY;
     }
 
+    b.changes += 1;
     for (std::uint32_t i = 1; i < n; ++i) {
         if (!changed[i]) continue;
         Btree& index = *b.indexes[i];
@@ -422,6 +427,7 @@ int deleteRecord(IsamFileBlock& b) {
             return mapIndex(res);
         address = loadU32(e0.data);
     }
+    b.changes += 1;
     if (n > 1) {
         Bytes view;
         if (int st = b.records->read(address, view)) return st;

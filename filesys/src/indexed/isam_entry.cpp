@@ -11,6 +11,7 @@
 
 #include "indexed/indexed_open.h"
 #include "indexed/indexed_requests.h"
+#include "indexed/journaled_requests.h"
 #include "open_registry.h"
 #include "platform/export.h"
 #include "povroqfs.h"
@@ -57,7 +58,7 @@ int open(void** handle, const char* name, std::uint8_t option) {
     const int st = ix::openIndexedFile(name, option, block);
     if (st != POVFS_OK) return st;
     if (!qel::filesys::registerOpen(block.get(), FileOrganisation::kIndexed)) {
-        ix::closeIndexedFile(std::move(block));
+        ix::closeIndexedFile(*block);
         return POVFS_OUT_OF_MEMORY;
     }
     *handle = block.release();
@@ -77,6 +78,9 @@ int dispatch(int request, void** handle, void* data, std::uint32_t* lengthRef, c
     // that keeps the block can be repeated.
     if (!qel::filesys::isLiveOpen(*handle, FileOrganisation::kIndexed)) return POVFS_NOT_OPEN;
     IsamFileBlock& b = *static_cast<IsamFileBlock*>(*handle);
+    // An open whose last change failed half way serves nothing but close (and attributes).
+    if (b.failed && code != POVFS_ISAM_CLOSE && code != POVFS_ISAM_GET_ATTRIBUTES)
+        return POVFS_IO_ERROR;
     if (int st = checkRecordArguments(code, data, lengthRef, nameOrKey, option)) return st;
     auto* record = static_cast<std::uint8_t*>(data);
     auto* key = reinterpret_cast<std::uint8_t*>(nameOrKey);
@@ -85,18 +89,22 @@ int dispatch(int request, void** handle, void* data, std::uint32_t* lengthRef, c
     int st = POVFS_BAD_REQUEST;
     switch (code) {
         case POVFS_ISAM_CLOSE: {
+            // A close that fails keeps the open, so that it can be tried again (after space
+            // was freed, say); the file is sound either way once the close succeeds.
+            const int closed = ix::closeIndexedFile(b);
+            if (closed != POVFS_OK) return closed;
             std::unique_ptr<IsamFileBlock> owned(&b);
             *handle = nullptr;
-            return ix::closeIndexedFile(std::move(owned));
+            return POVFS_OK;
         }
         case POVFS_ISAM_DELETE:
-            return ix::deleteRecord(b);
+            return ix::journaledDelete(b);
         case POVFS_ISAM_WRITE:
-            return ix::writeRecord(b, record, length, key, option);
+            return ix::journaledWrite(b, record, length, key, option);
         case POVFS_ISAM_GET_ATTRIBUTES:
             return ix::getAttributes(b, record, length, key);
         case POVFS_ISAM_REWRITE:
-            return ix::rewriteRecord(b, record, length, key, option);
+            return ix::journaledRewrite(b, record, length, key, option);
         case POVFS_ISAM_READ_EQUAL:
         case POVFS_ISAM_READ_GREATER:
         case POVFS_ISAM_READ_GREATER_EQUAL:

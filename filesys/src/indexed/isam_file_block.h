@@ -13,6 +13,7 @@
 #include "indexed/btree.h"
 #include "indexed/data_file.h"
 #include "indexed/indexed_format.h"
+#include "indexed/journal.h"
 #include "indexed/record_area.h"
 #include "open_registry.h"
 
@@ -57,6 +58,15 @@ class IsamFileBlock final : public PageFile {
     void storePerOpenFields();
 
     DataFile file;
+    std::string name;                  // as opened; the journal's name follows from it
+    std::unique_ptr<Journal> journal;  // opens for writing
+    bool durable = false;              // POVFS_SYNC=FULL at open
+    // A request failed after it had begun to change the file: what is held in memory may be
+    // half changed, so nothing but close is served, and close brings the file back from the
+    // journal to the last request that succeeded.
+    bool failed = false;
+    // Raised by the changing requests just before their first change.
+    std::uint64_t changes = 0;
     std::vector<std::uint8_t> image;  // header length bytes
     std::uint32_t openFlags = 0;
     std::uint32_t keyOfReference = 0;

@@ -87,11 +87,36 @@ int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
 int PageCache::evictInto(int slot) {
     std::uint8_t* victim = buffers_[slot].get();
     const std::uint32_t address = addresses_[slot];
-    addresses_[slot] = kFreeSlot;
-    if (address == kFreeSlot || !headerOf(victim).changed) return 0;
+    if (address == kFreeSlot || !headerOf(victim).changed) {
+        addresses_[slot] = kFreeSlot;
+        return 0;
+    }
+    if (headerOf(victim).selfAddress != address) {
+        addresses_[slot] = kFreeSlot;
+        return kInconsistent;
+    }
     headerOf(victim).changed = 0;
-    if (headerOf(victim).selfAddress != address) return kInconsistent;
-    if (file_->writePage(address, {victim, pageSize_}) != 0) return kIoError;
+    if (file_->writePage(address, {victim, pageSize_}) != 0) {
+        // The page stays cached and changed: a later write-back may still succeed.
+        headerOf(victim).changed = 1;
+        return kIoError;
+    }
+    addresses_[slot] = kFreeSlot;
+    return 0;
+}
+
+int PageCache::flushChanged() {
+    for (int i = 0; i < slotsInUse_; ++i) {
+        if (addresses_[i] == kFreeSlot) continue;
+        std::uint8_t* page = buffers_[i].get();
+        if (!headerOf(page).changed) continue;
+        if (headerOf(page).selfAddress != addresses_[i]) return kInconsistent;
+        headerOf(page).changed = 0;
+        if (file_->writePage(addresses_[i], {page, pageSize_}) != 0) {
+            headerOf(page).changed = 1;
+            return kIoError;
+        }
+    }
     return 0;
 }
 

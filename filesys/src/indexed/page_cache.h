@@ -1,6 +1,6 @@
 // The page cache of one index: up to 31 pages, each slot stamped with the index's use
 // counter at its last use; the least recently stamped page is evicted, and written back
-// when it changed. Pages reach the file only at eviction and at close.
+// when it changed. Pages reach the file at eviction, at a checkpoint and at close.
 #pragma once
 
 #include <array>
@@ -63,6 +63,10 @@ class PageCache {
     // whose own address does not match their slot are skipped and counted. Returns that
     // count, else kIoError on a write failure, else 0.
     int writeAll();
+
+    // Writes the changed pages back and keeps every page cached (a checkpoint). A page whose
+    // write fails stays changed. 0, or kInconsistent / kIoError.
+    int flushChanged();
 
     // Frees every buffer; the cache is empty afterwards.
     void release();

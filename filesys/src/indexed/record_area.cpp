@@ -88,12 +88,17 @@ int RecordArea::writeAt(std::uint64_t offset, std::span<const std::uint8_t> byte
 }
 
 // Writes the buffered records; the buffer then continues right after them.
+// A failed write keeps the buffer as it was, so that nothing acknowledged is dropped.
 int RecordArea::flushAppend() {
     if (appendFill_ == 0) return POVFS_OK;
-    int st = writeAt(appendOffset_, std::span(appendBuffer_.data(), appendFill_));
+    if (int st = writeAt(appendOffset_, std::span(appendBuffer_.data(), appendFill_))) return st;
     appendOffset_ += appendFill_;
     appendFill_ = 0;
-    return st;
+    return POVFS_OK;
+}
+
+int RecordArea::flush() {
+    return flushAppend();
 }
 
 int RecordArea::readSlotBytes(std::uint32_t address, std::span<std::uint8_t> out,
@@ -395,10 +400,10 @@ int RecordArea::free(std::uint32_t address) {
 }
 
 int RecordArea::writeBack() {
-    int st = flushAppend();
+    if (int st = flushAppend()) return st;
     appendBuffer_.clear();
     appendBuffer_.shrink_to_fit();
-    return st;
+    return POVFS_OK;
 }
 
 int RecordArea::getPage(std::uint32_t& address) {

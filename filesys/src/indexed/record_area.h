@@ -38,8 +38,11 @@ class RecordArea {
     // Frees the slot at `address` onto its free-space class list.
     int free(std::uint32_t address);
 
-    // Writes the append buffer to the file and releases it (close).
+    // Writes the append buffer to the file and releases it (close). On failure the buffer
+    // is kept, so that the close can be tried again.
     int writeBack();
+    // Writes the append buffer to the file and keeps it for further records (checkpoint).
+    int flush();
 
     // An index page of the file's page size: the head of the free page list, else a new
     // page of zeros at the end of the file.
