@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> name(filePath().begin(), filePath().end());
     name.push_back('\0');
     FileAttributes attributes{};
+    attributes.maxRecordLength = 1u << 16;  // writes longer than the maximum are refused
     std::uint32_t length = 0;
     if (_povpSeqFS(POVFS_SEQ_CREATE, nullptr, &attributes, &length, name.data(), 0) != 0) {
         std::abort();

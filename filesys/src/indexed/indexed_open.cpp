@@ -54,23 +54,28 @@ bool headerIsSound(const IsamFileBlock& b) {
 
 }  // namespace
 
-int createIndexedFile(const FileAttributes& attributes, const char* name, std::uint8_t option) {
-    if (option == POVFS_ISAM_CREATE_NEW && fileExists(name)) return POVFS_FILE_EXISTS;
-    DataFile file;
-    if (int err = platform::File::create(name, file.file)) return statusFromSystemError(err);
+namespace {
+
+// What create asks of each key beyond what open checks in the header it builds: a 1-based
+// position and a known type.
+bool keyDescriptionsKnown(const KeyDescription* descriptions, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (descriptions[i].position == 0) return false;
+        if (descriptions[i].type != kKeyTypeBytes && descriptions[i].type != kKeyTypeNumber)
+            return false;
+    }
+    return true;
+}
+
+// The header image of a new file, in `block.image`. Returns 0 or the status create gives.
+int buildHeader(const FileAttributes& attributes, IsamFileBlock& block) {
     const int n = attributes.numberOfKeys;
-    if (n < 1 || n > int(kMaxKeys)) {
-        file.close();
-        return POVFS_BAD_KEY_COUNT;
-    }
+    if (n < 1 || n > int(kMaxKeys)) return POVFS_BAD_KEY_COUNT;
+    const KeyDescription* descriptions = reinterpret_cast<const KeyDescription*>(&attributes + 1);
+    if (!keyDescriptionsKnown(descriptions, n)) return POVFS_NOT_OUR_FILE;
     const HeaderLayout layout = headerLayout(std::uint32_t(n));
-    std::vector<std::uint8_t> image;
-    try {
-        image.assign(layout.headerLength, 0);
-    } catch (const std::bad_alloc&) {
-        file.close();
-        return POVFS_OUT_OF_MEMORY;
-    }
+    std::vector<std::uint8_t>& image = block.image;
+    image.assign(layout.headerLength, 0);
     auto& h = *reinterpret_cast<IsamHeaderFixed*>(image.data());
     h.headerLength = layout.headerLength;
     h.version = kCurrentVersion;
@@ -84,7 +89,6 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     h.options = std::uint16_t(attributes.options) & ~kOptionOlderVersion;
     h.keyTableOffset = kKeyTableOffset;
 
-    const KeyDescription* descriptions = reinterpret_cast<const KeyDescription*>(&attributes + 1);
     auto* table = reinterpret_cast<KeyTableEntry*>(image.data() + kKeyTableOffset);
     std::uint32_t shortest = 0;
     for (int i = 0; i < n; ++i) {
@@ -97,7 +101,6 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     }
     h.shortestRecord = shortest;
 
-    int st = POVFS_OK;
     for (int i = 0; i < n; ++i) {
         const std::uint32_t offset =
             layout.indexHeadersOffset + kIndexHeaderSize * std::uint32_t(i);
@@ -109,15 +112,32 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
         const std::uint32_t pageSize =
             Btree::createIndexHeader(reinterpret_cast<IndexHeader*>(image.data() + offset),
                                      optionWord, table[i].keyLength, dataSize, offset);
-        if (pageSize == 0 && st == POVFS_OK) st = POVFS_OUT_OF_MEMORY;
+        if (pageSize == 0) return POVFS_NOT_OUR_FILE;
         h.pageSize = std::max(h.pageSize, pageSize);
     }
+    // A file that open would not take is not made.
+    return headerIsSound(block) ? POVFS_OK : POVFS_NOT_OUR_FILE;
+}
 
-    int writeErr = file.write(0, image);
+}  // namespace
+
+// Everything is checked before the file is touched: a refused create leaves no new file and
+// an old one as it was.
+int createIndexedFile(const FileAttributes& attributes, const char* name, std::uint8_t option) {
+    IsamFileBlock header;
+    try {
+        if (int st = buildHeader(attributes, header)) return st;
+    } catch (const std::bad_alloc&) {
+        return POVFS_OUT_OF_MEMORY;
+    }
+    if (option == POVFS_ISAM_CREATE_NEW && fileExists(name)) return POVFS_FILE_EXISTS;
+    DataFile file;
+    if (int err = platform::File::create(name, file.file)) return statusFromSystemError(err);
+    int writeErr = file.write(0, header.image);
     int closeErr = file.close();
     if (writeErr) return statusFromSystemError(writeErr);
     if (closeErr) return statusFromSystemError(closeErr);
-    return st;
+    return POVFS_OK;
 }
 
 namespace {

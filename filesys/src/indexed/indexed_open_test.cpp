@@ -140,7 +140,7 @@ TEST_F(IsamOpenTest, CreateRefusesBadKeyCountsAndExistingFilesOnRequest) {
         EXPECT_EQ(_povpIsam(POVFS_ISAM_CREATE, nullptr, raw.data(), &ignored,
                             const_cast<char*>(path("bad").c_str()), 0),
                   POVFS_BAD_KEY_COUNT);
-        EXPECT_EQ(std::filesystem::file_size(path("bad")), 0u);
+        EXPECT_FALSE(std::filesystem::exists(path("bad")));
     }
     ASSERT_EQ(create("f", 10, 100, {{1, 4}}), 0);
     void* h = nullptr;
@@ -152,6 +152,45 @@ TEST_F(IsamOpenTest, CreateRefusesBadKeyCountsAndExistingFilesOnRequest) {
     EXPECT_EQ(slurp(path("f")), before);
     EXPECT_EQ(create("f", 10, 100, {{1, 4}}, 0), 0);
     EXPECT_EQ(std::filesystem::file_size(path("f")), 2048u);
+}
+
+// A key description that open would refuse in the header is refused by create already,
+// before any file is made or replaced.
+TEST_F(IsamOpenTest, CreateRefusesKeyDescriptionsOpenWouldRefuse) {
+    struct Case {
+        const char* what;
+        std::uint32_t maxLength;
+        std::vector<Key> keys;
+    };
+    const std::vector<Case> cases = {
+        {"key length 0", 100, {{1, 0}}},
+        {"key length above 255", 400, {{1, 256}}},
+        {"alternate key length 0", 100, {{1, 4}, {5, 0}}},
+        {"number key of 2 bytes", 100, {{1, 2, false, POVFS_KEY_TYPE_UINT32}}},
+        {"number alternate key of 8 bytes", 100, {{1, 4}, {5, 8, true, POVFS_KEY_TYPE_UINT32}}},
+        {"unknown key type", 100, {{1, 4, false, 7}}},
+        {"position 0", 100, {{0, 4}}},
+        {"key past the maximum record", 10, {{8, 4}}},
+        {"alternate key past the maximum record", 20, {{1, 4}, {15, 10}}},
+    };
+    ASSERT_EQ(create("old", 10, 100, {{1, 4}}), 0);
+    void* h = nullptr;
+    ASSERT_EQ(open("old", POVFS_OPEN_INPUT_OUTPUT, h), 0);
+    ASSERT_EQ(write(h, "AAAArecord"), 0);
+    ASSERT_EQ(close(h), 0);
+    const auto old = slurp(path("old"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(create("bad", 1, c.maxLength, c.keys), POVFS_NOT_OUR_FILE);
+        EXPECT_FALSE(std::filesystem::exists(path("bad")));
+        for (std::uint8_t option : {std::uint8_t(0), std::uint8_t(POVFS_ISAM_CREATE_NEW)})
+            EXPECT_EQ(create("old", 1, c.maxLength, c.keys, option), POVFS_NOT_OUR_FILE);
+        EXPECT_EQ(slurp(path("old")), old);
+    }
+    // The edges that are still good.
+    ASSERT_EQ(create("edge", 1, 259, {{5, 255}, {1, 4, true, POVFS_KEY_TYPE_UINT32}}), 0);
+    ASSERT_EQ(open("edge", POVFS_OPEN_INPUT_OUTPUT, h), 0);
+    ASSERT_EQ(close(h), 0);
 }
 
 TEST_F(IsamOpenTest, OpenRecognisesForeignAndDamagedHeaders) {

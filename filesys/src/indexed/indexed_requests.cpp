@@ -39,27 +39,53 @@ void copyKeyFromRecord(const IsamFileBlock& b, Bytes record, std::uint32_t k,
         std::memcpy(keyArea, record.data() + key.keyOffset, key.keyLength);
 }
 
+// An index entry's key and data, copied out of the index's page cache, which later steps
+// of the index may reuse.
+struct EntryCopy {
+    KeyBuffer key;
+    KeyBuffer data;  // the record address for key 0, else the primary key value
+};
+
+EntryCopy copyEntry(const IsamFileBlock& b, std::uint32_t k, const IndexEntry& entry) {
+    EntryCopy copy;
+    std::memcpy(copy.key.data(), entry.key, b.key(k).keyLength);
+    std::memcpy(copy.data.data(), entry.data, k == 0 ? 4u : b.key(0).keyLength);
+    return copy;
+}
+
 // The record address behind an entry of index k: the data item itself for key 0, else the
 // primary key value, looked up in index 0.
-int addressBehind(IsamFileBlock& b, std::uint32_t k, const IndexEntry& entry,
+int addressBehind(IsamFileBlock& b, std::uint32_t k, const EntryCopy& entry,
                   std::uint32_t& address) {
     if (k == 0) {
-        address = loadU32(entry.data);
+        address = loadU32(entry.data.data());
         return POVFS_OK;
     }
-    KeyBuffer primary;
-    std::memcpy(primary.data(), entry.data, b.key(0).keyLength);
     IndexEntry e0;
-    if (int r = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0))
+    if (int r = b.indexes[0]->search(entry.data.data(), search_condition::kEqual, e0))
         return mapIndex(r);
     address = loadU32(e0.data);
     return POVFS_OK;
 }
 
-int readBehind(IsamFileBlock& b, std::uint32_t k, const IndexEntry& entry, Bytes& record) {
+bool keyInRecordIs(const IsamFileBlock& b, Bytes record, std::uint32_t k,
+                   const std::uint8_t* value) {
+    const KeyTableEntry& key = b.key(k);
+    return std::size_t(key.keyOffset) + key.keyLength <= record.size() &&
+           std::memcmp(record.data() + key.keyOffset, value, key.keyLength) == 0;
+}
+
+// The record behind an entry of index k. It must carry the key that led to it: key k's value
+// is the entry's key, and behind an alternate key its primary key is the entry's data. A
+// record that does not (an index pointing at the wrong slot) is never handed out.
+int readBehind(IsamFileBlock& b, std::uint32_t k, const EntryCopy& entry, Bytes& record) {
     std::uint32_t address = 0;
     if (int st = addressBehind(b, k, entry, address)) return st;
-    return b.records->read(address, record);
+    if (int st = b.records->read(address, record)) return st;
+    if (!keyInRecordIs(b, record, k, entry.key.data()) ||
+        (k != 0 && !keyInRecordIs(b, record, 0, entry.data.data())))
+        return POVFS_FILE_DAMAGED;
+    return POVFS_OK;
 }
 
 // Common checks of the requests that take a key number.
@@ -116,7 +142,7 @@ int readWithCondition(IsamFileBlock& b, int request, std::uint8_t* record, std::
     }
     if (b.olderVersion()) return POVFS_IO_ERROR;
     Bytes found;
-    if (int st = readBehind(b, k, entry, found)) return st;
+    if (int st = readBehind(b, k, copyEntry(b, k, entry), found)) return st;
     deliver(found, record, length);
     if (code != POVFS_ISAM_READ_EQUAL) copyKeyFromRecord(b, found, k, keyArea);
     return success;
@@ -139,7 +165,7 @@ int positionExact(IsamFileBlock& b, std::uint8_t* record, std::uint32_t& length,
     if (length == 0) return POVFS_OK;
     if (b.olderVersion()) return POVFS_IO_ERROR;
     Bytes found;
-    if (int st = readBehind(b, k, entry, found)) return st;
+    if (int st = readBehind(b, k, copyEntry(b, k, entry), found)) return st;
     deliver(found, record, length);
     copyKeyFromRecord(b, found, k, keyArea);
     return POVFS_OK;
@@ -172,23 +198,13 @@ int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uin
     b.keyOfReference = k;
     if (result != 0) return mapIndex(result);
     std::memcpy(keyArea, entry.key, b.key(k).keyLength);
-    std::uint32_t address = 0;
-    if (k == 0) address = loadU32(entry.data);
-    KeyBuffer primary;
-    if (k != 0) std::memcpy(primary.data(), entry.data, b.key(0).keyLength);
+    const EntryCopy found = copyEntry(b, k, entry);
     const int success = k != 0 && index.duplicatesFollow() ? POVFS_DUPLICATE_ALTERNATE : POVFS_OK;
     if (length == 0) return success;
 
     int st = b.olderVersion() ? POVFS_IO_ERROR : POVFS_OK;
-    if (st == POVFS_OK && k != 0) {
-        IndexEntry e0;
-        if (int r = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0))
-            st = mapIndex(r);
-        else
-            address = loadU32(e0.data);
-    }
-    Bytes found;
-    if (st == POVFS_OK) st = b.records->read(address, found);
+    Bytes view;
+    if (st == POVFS_OK) st = readBehind(b, k, found, view);
     if (st != POVFS_OK) {
         if (request & POVFS_ISAM_KEEP_POSITION) {
             IndexEntry back;
@@ -197,7 +213,7 @@ int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uin
         }
         return st;
     }
-    deliver(found, record, length);
+    deliver(view, record, length);
     return success;
 }
 

@@ -400,13 +400,13 @@ TEST_F(IsamRequestsTest, KeepPositionModifierUndoesAFailedStep) {
         SCOPED_TRACE(modifier);
         ASSERT_EQ(open("f", POVFS_OPEN_INPUT, h_), 0);
         ASSERT_EQ(read(h_, POVFS_ISAM_READ_FIRST).status, 0);
-        EXPECT_EQ(read(h_, modifier | POVFS_ISAM_READ_NEXT).status, POVFS_IO_ERROR);
+        EXPECT_EQ(read(h_, modifier | POVFS_ISAM_READ_NEXT).status, POVFS_FILE_DAMAGED);
         Result current = read(h_, POVFS_ISAM_READ_CURRENT);
         if (modifier) {
             EXPECT_EQ(current.status, 0);
             EXPECT_EQ(current.record.substr(0, 4), "0010");
         } else {
-            EXPECT_EQ(current.status, POVFS_IO_ERROR);
+            EXPECT_EQ(current.status, POVFS_FILE_DAMAGED);
         }
         ASSERT_EQ(close(h_), 0);
     }

@@ -1,5 +1,10 @@
 // _povpIsam: the entry point of indexed files. Dispatches on the request's low byte;
 // the read requests also see bit 0x400 of the whole word.
+//
+// Arguments are checked before anything is read through them: a handle that is not a live
+// indexed open gives 3, and a record area, key area or length word that the request reads
+// or writes but the caller left null gives 2 (11 for get-attributes, whose area is then
+// too small). A read with the length word 0 only positions and needs no record area.
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -7,13 +12,58 @@
 #include "indexed/indexed_open.h"
 #include "indexed/indexed_requests.h"
 #include "indexed/journaled_requests.h"
+#include "open_registry.h"
 #include "platform/export.h"
 #include "povroqfs.h"
 
+using qel::filesys::FileOrganisation;
 using qel::filesys::indexed::IsamFileBlock;
 namespace ix = qel::filesys::indexed;
 
 namespace {
+
+bool isRead(int code) {
+    return (code >= POVFS_ISAM_READ_EQUAL && code <= POVFS_ISAM_READ_LESS) ||
+           (code >= POVFS_ISAM_READ_FIRST && code <= POVFS_ISAM_POSITION_EXACT);
+}
+
+// The status for arguments of a record request that are missing, or 0. Only what the
+// request reads or writes must be there.
+int checkRecordArguments(int code, const void* data, const std::uint32_t* length, const void* key,
+                         std::uint8_t option) {
+    switch (code) {
+        case POVFS_ISAM_CLOSE:
+        case POVFS_ISAM_DELETE:
+            return POVFS_OK;
+        case POVFS_ISAM_GET_ATTRIBUTES:
+            return data == nullptr || length == nullptr ? POVFS_OUT_OF_MEMORY : POVFS_OK;
+        case POVFS_ISAM_WRITE:
+        case POVFS_ISAM_REWRITE:
+            return data == nullptr || length == nullptr || key == nullptr ? POVFS_IO_ERROR
+                                                                          : POVFS_OK;
+        default:
+            break;
+    }
+    if (!isRead(code)) return POVFS_OK;  // refused as an unknown request
+    if (length == nullptr || key == nullptr) return POVFS_IO_ERROR;
+    // Position exact takes the primary key of an alternate key's entry from the record area.
+    const bool recordRead = *length != 0 || (code == POVFS_ISAM_POSITION_EXACT && option != 0);
+    return recordRead && data == nullptr ? POVFS_IO_ERROR : POVFS_OK;
+}
+
+int open(void** handle, const char* name, std::uint8_t option) {
+    *handle = nullptr;
+    if (name == nullptr) return POVFS_IO_ERROR;
+    std::unique_ptr<IsamFileBlock> block;
+    const int st = ix::openIndexedFile(name, option, block);
+    if (st != POVFS_OK) return st;
+    if (!qel::filesys::registerOpen(block.get(), FileOrganisation::kIndexed)) {
+        ix::closeIndexedFile(*block);
+        return POVFS_OUT_OF_MEMORY;
+    }
+    *handle = block.release();
+    return POVFS_OK;
+}
 
 int dispatch(int request, void** handle, void* data, std::uint32_t* lengthRef, char* nameOrKey,
              std::uint8_t option) {
@@ -23,19 +73,15 @@ int dispatch(int request, void** handle, void* data, std::uint32_t* lengthRef, c
         return ix::createIndexedFile(*static_cast<const FileAttributes*>(data), nameOrKey, option);
     }
     if (handle == nullptr) return POVFS_NOT_OPEN;
-    if (code == POVFS_ISAM_OPEN) {
-        *handle = nullptr;
-        if (nameOrKey == nullptr) return POVFS_IO_ERROR;
-        std::unique_ptr<IsamFileBlock> block;
-        const int st = ix::openIndexedFile(nameOrKey, option, block);
-        if (st == POVFS_OK) *handle = block.release();
-        return st;
-    }
-    if (*handle == nullptr) return POVFS_NOT_OPEN;
+    if (code == POVFS_ISAM_OPEN) return open(handle, nameOrKey, option);
+    // The block leaves the registry only when it is freed (its destructor), so a close
+    // that keeps the block can be repeated.
+    if (!qel::filesys::isLiveOpen(*handle, FileOrganisation::kIndexed)) return POVFS_NOT_OPEN;
     IsamFileBlock& b = *static_cast<IsamFileBlock*>(*handle);
     // An open whose last change failed half way serves nothing but close (and attributes).
     if (b.failed && code != POVFS_ISAM_CLOSE && code != POVFS_ISAM_GET_ATTRIBUTES)
         return POVFS_IO_ERROR;
+    if (int st = checkRecordArguments(code, data, lengthRef, nameOrKey, option)) return st;
     auto* record = static_cast<std::uint8_t*>(data);
     auto* key = reinterpret_cast<std::uint8_t*>(nameOrKey);
     // The length is worked on in a local and written back after the request.

@@ -15,12 +15,15 @@
 #include "indexed/indexed_format.h"
 #include "indexed/journal.h"
 #include "indexed/record_area.h"
+#include "open_registry.h"
 
 namespace qel::filesys::indexed {
 
 class IsamFileBlock final : public PageFile {
   public:
     IsamFileBlock() = default;
+    // A block stays a live open for the entry point until it is really freed.
+    ~IsamFileBlock() override { forgetOpen(this); }
     IsamFileBlock(const IsamFileBlock&) = delete;
     IsamFileBlock& operator=(const IsamFileBlock&) = delete;
 

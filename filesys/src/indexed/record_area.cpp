@@ -119,6 +119,14 @@ namespace {
 constexpr int kNotInView = -1;
 }  // namespace
 
+// The header of the slot an index leads to must be a record slot whose record fits the
+// file's limits; anything else means the index points at the wrong place.
+bool RecordArea::slotHeaderSound(const std::uint8_t* slot) const {
+    const std::uint32_t length = slotLength(slot);
+    return (slot[0] & kSlotKindMask) == kSlotRecord && length >= 4 && length - 4 >= shortest_ &&
+           length - 4 <= maxRecord_;
+}
+
 bool RecordArea::viewCovers(std::uint64_t end) {
     if (end <= file_.view.size()) return true;
     if (fileEnd_ <= file_.view.size() || end > fileEnd_) return false;
@@ -129,12 +137,11 @@ bool RecordArea::viewCovers(std::uint64_t end) {
 // The record at `address` straight from the view; kNotInView when the view cannot show
 // the whole slot (the read then goes to the file and reports what it finds there).
 int RecordArea::readFromView(std::uint32_t address, std::span<const std::uint8_t>& record) {
-    if (address < headerLength_) return POVFS_IO_ERROR;
+    if (address < headerLength_) return POVFS_FILE_DAMAGED;
     if (!viewCovers(std::uint64_t(address) + 4)) return kNotInView;
     const auto* p = reinterpret_cast<const std::uint8_t*>(file_.view.bytes().data()) + address;
     const std::uint32_t length = slotLength(p);
-    if ((p[0] & kSlotKindMask) != kSlotRecord || length < 4 || length - 4 > maxRecord_)
-        return POVFS_IO_ERROR;
+    if (!slotHeaderSound(p)) return POVFS_FILE_DAMAGED;
     const bool slackWord = (p[0] & kSlotHasSlack) && (p[0] >> kSlotShortSlackShift) == 0;
     if (!viewCovers(std::uint64_t(address) + length + (slackWord ? 4 : 0))) return kNotInView;
     p = reinterpret_cast<const std::uint8_t*>(file_.view.bytes().data()) +
@@ -156,14 +163,12 @@ int RecordArea::read(std::uint32_t address, std::span<const std::uint8_t>& recor
     std::uint8_t* buf = recordBuffer_.data();
     const std::size_t cap = recordBuffer_.size();
     std::size_t got = 0;
+    // Every slot an index leads to lies after the header and inside the file.
+    if (address < headerLength_) return POVFS_FILE_DAMAGED;
     if (int st = readSlotBytes(address, std::span(buf, std::min(cap, kFirstRead)), got)) return st;
-    if (got == 0) return POVFS_END_OF_FILE;
-    if (got < 4) return POVFS_IO_ERROR;
+    if (got < 4) return POVFS_FILE_DAMAGED;
     const std::uint32_t length = slotLength(buf);
-    // A slot that is not a record, or whose length does not fit the record buffer, means the
-    // index points at the wrong place.
-    if ((buf[0] & kSlotKindMask) != kSlotRecord || length < 4 || length - 4 > maxRecord_)
-        return POVFS_IO_ERROR;
+    if (!slotHeaderSound(buf)) return POVFS_FILE_DAMAGED;
     const bool slackWord = (buf[0] & kSlotHasSlack) && (buf[0] >> kSlotShortSlackShift) == 0;
     const std::size_t wanted = length + (slackWord ? 4 : 0);
     if (got < wanted) {
@@ -172,13 +177,13 @@ int RecordArea::read(std::uint32_t address, std::span<const std::uint8_t>& recor
                                    more))
             return st;
         got += more;
-        if (got < length) return POVFS_IO_ERROR;  // the slot runs past the end of the file
+        if (got < length) return POVFS_FILE_DAMAGED;  // the slot runs past the end of the file
     }
     std::uint32_t slack = 0;
     if (buf[0] & kSlotHasSlack) {
         slack = buf[0] >> kSlotShortSlackShift;
         if (slack == 0) {
-            if (got < length + 4) return POVFS_IO_ERROR;
+            if (got < length + 4) return POVFS_FILE_DAMAGED;
             slack = loadU32(buf + length);
         }
     }

@@ -25,7 +25,9 @@ class RecordArea {
     int setUp();
 
     // Reads the record at `address`. On success `record` views the bytes in the record
-    // buffer (valid until the next call) and the slot becomes the current slot.
+    // buffer (valid until the next call) and the slot becomes the current slot. A slot that
+    // is not a record inside the file within the file's record lengths gives
+    // POVFS_FILE_DAMAGED.
     int read(std::uint32_t address, std::span<const std::uint8_t>& record);
 
     // Writes a new record (rewrite false) or the current slot's record again (rewrite true).
@@ -68,6 +70,7 @@ class RecordArea {
     };
 
     bool inAppendBuffer(std::uint32_t address) const;
+    bool slotHeaderSound(const std::uint8_t* slot) const;
     int flushAppend();
     int readFreeLinks(std::uint32_t address, FreeLinks& out);
     int writeFreeLinks(std::uint32_t address, const FreeLinks& h);

@@ -1,13 +1,20 @@
 // _povpSeqFS: the entry point of sequential files. Takes the block from the caller's
 // handle variable and dispatches on the whole request word.
+//
+// Arguments are checked before anything is read through them: a handle that is not a live
+// sequential open gives 3, a missing record area or length word gives 2, and a record
+// longer than the file's maximum record length is refused with 2 before a byte of it is
+// copied, so a wild length cannot make the library read past the caller's area.
 #include <memory>
 #include <span>
 
 #include <povroqfs.h>
 
+#include "open_registry.h"
 #include "platform/export.h"
 #include "sequential/seq_file_block.h"
 
+using qel::filesys::FileOrganisation;
 using qel::filesys::SeqFileBlock;
 
 namespace {
@@ -41,15 +48,29 @@ std::int16_t open(void** handle, const char* name, std::uint8_t mode) {
     if (name == nullptr) return POVFS_IO_ERROR;
     std::unique_ptr<SeqFileBlock> block;
     const std::int16_t status = SeqFileBlock::open(name, mode, block);
-    if (status == POVFS_OK) *handle = block.release();
-    return status;
+    if (status != POVFS_OK) return status;
+    if (!qel::filesys::registerOpen(block.get(), FileOrganisation::kSequential)) {
+        block->close();
+        return POVFS_OUT_OF_MEMORY;
+    }
+    *handle = block.release();
+    return POVFS_OK;
+}
+
+// The file's maximum record length bounds every record handed in.
+bool recordFitsFile(const SeqFileBlock& block, std::uint32_t length) {
+    FileAttributes attributes{};
+    block.getAttributes(attributes);
+    return length <= attributes.maxRecordLength;
 }
 
 // After a successful close the block is released and the handle variable cleared, so a
-// request on the closed handle finds no file (status 3) instead of a freed block.
+// request on the closed handle finds no file (status 3) instead of a freed block. A failed
+// close keeps the block, still registered, so that the close can be repeated.
 std::int16_t close(void** handle, SeqFileBlock* block) {
     const std::int16_t status = block->close();
     if (status == POVFS_OK) {
+        qel::filesys::forgetOpen(block);
         std::unique_ptr<SeqFileBlock> released(block);
         *handle = nullptr;
     }
@@ -78,7 +99,8 @@ extern "C" QEL_EXPORT std::int16_t _povpSeqFS(std::int16_t request, void** handl
             return POVFS_BAD_REQUEST;
     }
 
-    if (handle == nullptr || *handle == nullptr) return POVFS_NOT_OPEN;
+    if (handle == nullptr || !qel::filesys::isLiveOpen(*handle, FileOrganisation::kSequential))
+        return POVFS_NOT_OPEN;
     auto* block = static_cast<SeqFileBlock*>(*handle);
     if (request == POVFS_SEQ_GET_ATTRIBUTES) {
         if (data == nullptr) return POVFS_OUT_OF_MEMORY;  // no attribute area
@@ -97,6 +119,7 @@ extern "C" QEL_EXPORT std::int16_t _povpSeqFS(std::int16_t request, void** handl
             break;
     }
     if (!recordArgumentValid(data, length)) return POVFS_IO_ERROR;
+    if (!recordFitsFile(*block, *length)) return POVFS_IO_ERROR;
     const auto record = recordArgument(data, length);
     switch (request) {
         case POVFS_SEQ_WRITE:
