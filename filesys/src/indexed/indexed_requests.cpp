@@ -325,6 +325,10 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
 
     Bytes oldView;
     if (int st = b.records->read(address, oldView)) return st;
+    // The record must be the one the index names before anything is changed for it.
+    if (!keyInRecordIs(b, oldView, 0, primary.data()) ||
+        !keyInRecordIs(b, oldView, k, entry.key))
+        return POVFS_FILE_DAMAGED;
     const std::vector<std::uint8_t> old(oldView.begin(), oldView.end());
     if (old.size() < h.shortestRecord) return POVFS_IO_ERROR;
 
@@ -427,10 +431,13 @@ int deleteRecord(IsamFileBlock& b) {
             return mapIndex(res);
         address = loadU32(e0.data);
     }
+    Bytes view;
+    if (int st = b.records->read(address, view)) return st;
+    // Never free a slot that does not hold the record the index names.
+    if (!keyInRecordIs(b, view, 0, primary.data()) || !keyInRecordIs(b, view, r, entry.key))
+        return POVFS_FILE_DAMAGED;
     b.changes += 1;
     if (n > 1) {
-        Bytes view;
-        if (int st = b.records->read(address, view)) return st;
         const std::vector<std::uint8_t> old(view.begin(), view.end());
         if (old.size() < b.fixed().shortestRecord) return POVFS_IO_ERROR;
         for (std::uint32_t i = 1; i < n; ++i) {
