@@ -130,10 +130,17 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     } catch (const std::bad_alloc&) {
         return POVFS_OUT_OF_MEMORY;
     }
+    // Open would refuse a record area for longer records.
+    if (attributes.maxRecordLength > RecordArea::kLongestRecord) return POVFS_OUT_OF_MEMORY;
     if (option == POVFS_ISAM_CREATE_NEW && fileExists(name)) return POVFS_FILE_EXISTS;
     DataFile file;
     if (int err = platform::File::create(name, file.file)) return statusFromSystemError(err);
     int writeErr = file.write(0, header.image);
+    // A durable writer's journal starts from this file: it must be on disk first.
+    if (!writeErr && durableWritesRequested()) {
+        writeErr = file.file.syncData();
+        if (!writeErr) writeErr = platform::File::syncDirectoryOf(name);
+    }
     int closeErr = file.close();
     if (writeErr) return statusFromSystemError(writeErr);
     if (closeErr) return statusFromSystemError(closeErr);

@@ -187,6 +187,9 @@ TEST_F(IsamOpenTest, CreateRefusesKeyDescriptionsOpenWouldRefuse) {
             EXPECT_EQ(create("old", 1, c.maxLength, c.keys, option), POVFS_NOT_OUR_FILE);
         EXPECT_EQ(slurp(path("old")), old);
     }
+    // Records longer than a slot can hold: open would give 11, so create does.
+    EXPECT_EQ(create("bad", 1, 0x1000000, {{1, 4}}), POVFS_OUT_OF_MEMORY);
+    EXPECT_FALSE(std::filesystem::exists(path("bad")));
     // The edges that are still good.
     ASSERT_EQ(create("edge", 1, 259, {{5, 255}, {1, 4, true, POVFS_KEY_TYPE_UINT32}}), 0);
     ASSERT_EQ(open("edge", POVFS_OPEN_INPUT_OUTPUT, h), 0);

@@ -42,7 +42,7 @@ RecordArea::RecordArea(DataFile& file, IsamHeaderFixed& header, bool writable)
 }
 
 int RecordArea::setUp() {
-    if (maxRecord_ > kMaxSlotLength - 4) return POVFS_OUT_OF_MEMORY;
+    if (maxRecord_ > kLongestRecord) return POVFS_OUT_OF_MEMORY;
     classCount_ = minRecord_ != maxRecord_ ? 5 : 1;
     appendOffset_ = 0;
     appendFill_ = 0;

@@ -17,6 +17,9 @@ namespace qel::filesys::indexed {
 
 class RecordArea {
   public:
+    // The longest record a slot can hold (its length field has 24 bits, header included).
+    static constexpr std::uint32_t kLongestRecord = 0xFFFFFFu - 4;
+
     // `header` is the file's header image; it must outlive the area.
     RecordArea(DataFile& file, IsamHeaderFixed& header, bool writable);
 
