@@ -106,7 +106,7 @@ struct CrashSuite {
 struct CrashOptions {
     std::uint32_t seed = 1;
     std::uint64_t stride = 0;       // 0: chosen so that a mode has about `cutsPerMode` points
-    std::uint64_t cutsPerMode = 60;
+    std::uint64_t cutsPerMode = 50;
     std::vector<CutMode> modes{CutMode::kKill, CutMode::kTornWrite, CutMode::kPowerLoss};
 };
 

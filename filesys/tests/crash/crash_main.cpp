@@ -6,7 +6,7 @@
 //   filesys_crash_test [--full] [--cuts N] [--stride N] [--seed N]
 //                      [--only indexed|sequential] [--mode kill|torn|power]
 //
-// By default each mode tries about 60 cut points spread over the workload; --full tries
+// By default each mode tries about 50 cut points spread over the workload; --full tries
 // every file change.
 #include <cstdio>
 #include <cstdlib>
