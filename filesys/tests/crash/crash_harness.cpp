@@ -20,6 +20,7 @@ struct Message {
     enum Kind : std::uint8_t { kStatus = 1, kFinished = 2 };
     std::uint8_t kind = 0;
     std::int16_t status = 0;
+    bool failureInjected = false;
     std::uint64_t operations = 0;
 };
 
@@ -89,8 +90,24 @@ const char* cutModeName(CutMode mode) {
             return "torn write";
         case CutMode::kPowerLoss:
             return "power loss (POVFS_SYNC=FULL)";
+        case CutMode::kDiskFull:
+            return "disk full (ENOSPC)";
     }
     return "?";
+}
+
+fi::Plan planFor(CutMode mode, std::uint64_t at) {
+    switch (mode) {
+        case CutMode::kKill:
+            return {fi::Action::kKill, at, 0};
+        case CutMode::kTornWrite:
+            return {fi::Action::kCutWrite, at, 0};
+        case CutMode::kPowerLoss:
+            return {fi::Action::kPowerLoss, at, 0};
+        case CutMode::kDiskFull:
+            return {fi::Action::kFail, at, ENOSPC};
+    }
+    return {};
 }
 
 void Reporter::report(std::int16_t status) {
@@ -116,6 +133,7 @@ WorkloadRun runWorkload(const fi::Plan& plan, bool syncFull,
         Message done;
         done.kind = Message::kFinished;
         done.operations = fi::operationsSeen();
+        done.failureInjected = fi::failureInjected();
         fi::disarm();
         writeAll(fds[1], &done, sizeof done);
         ::_exit(0);
@@ -127,6 +145,7 @@ WorkloadRun runWorkload(const fi::Plan& plan, bool syncFull,
         if (m.kind == Message::kFinished) {
             run.finished = true;
             run.operations = m.operations;
+            run.failureInjected = m.failureInjected;
         }
     }
     ::close(fds[0]);

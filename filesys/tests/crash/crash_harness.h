@@ -21,6 +21,7 @@ enum class CutMode {
     kKill,       // the process is killed before the Nth file change
     kTornWrite,  // the Nth file change, if a write, puts half its bytes first
     kPowerLoss,  // every change not on stable storage is lost (run with POVFS_SYNC=FULL)
+    kDiskFull,   // the Nth file change fails with ENOSPC; the workload stops and closes
 };
 const char* cutModeName(CutMode mode);
 
@@ -39,6 +40,7 @@ struct WorkloadRun {
     std::vector<std::int16_t> statuses;  // of the requests that returned, in order
     std::uint64_t operations = 0;        // file changes counted (a run that finished)
     bool finished = false;               // the workload ran to its end
+    bool failureInjected = false;        // a kFail action fired
     bool killed = false;                 // the child ended by SIGKILL
     std::string ending;                  // how the child ended, in words
 };
@@ -107,8 +109,12 @@ struct CrashOptions {
     std::uint32_t seed = 1;
     std::uint64_t stride = 0;       // 0: chosen so that a mode has about `cutsPerMode` points
     std::uint64_t cutsPerMode = 50;
-    std::vector<CutMode> modes{CutMode::kKill, CutMode::kTornWrite, CutMode::kPowerLoss};
+    std::vector<CutMode> modes{CutMode::kKill, CutMode::kTornWrite, CutMode::kPowerLoss,
+                               CutMode::kDiskFull};
 };
+
+// The injector's plan for a cut of `mode` at file change `at`.
+platform::fault_injection::Plan planFor(CutMode mode, std::uint64_t at);
 
 // The stride that `options` asks for over a workload of `operations` file changes.
 std::uint64_t strideFor(const CrashOptions& options, std::uint64_t operations);

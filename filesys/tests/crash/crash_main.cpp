@@ -4,7 +4,7 @@
 // written there, and the checks that crashed. Exits 0 only when all are clean.
 //
 //   filesys_crash_test [--full] [--cuts N] [--stride N] [--seed N]
-//                      [--only indexed|sequential] [--mode kill|torn|power]
+//                      [--only indexed|sequential] [--mode kill|torn|power|full-disk]
 //
 // By default each mode tries about 50 cut points spread over the workload; --full tries
 // every file change.
@@ -23,7 +23,7 @@ namespace {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: filesys_crash_test [--full] [--cuts N] [--stride N] [--seed N]\n"
-                 "                          [--only indexed|sequential] [--mode kill|torn|power]\n");
+                 "                          [--only indexed|sequential] [--mode kill|torn|power|full-disk]\n");
     std::exit(2);
 }
 
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
             if (mode == "kill") options.modes = {CutMode::kKill};
             else if (mode == "torn") options.modes = {CutMode::kTornWrite};
             else if (mode == "power") options.modes = {CutMode::kPowerLoss};
+            else if (mode == "full-disk") options.modes = {CutMode::kDiskFull};
             else usage();
         } else {
             usage();

@@ -284,6 +284,10 @@ class IsamFile {
         return _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,
                          const_cast<char*>(path_.c_str()), POVFS_OPEN_INPUT_OUTPUT);
     }
+    bool isOpen() const { return handle_ != nullptr; }
+    void closeAfterFailure() {
+        if (isOpen() && close() != 0 && isOpen()) close();
+    }
     std::int16_t close() { return call(POVFS_ISAM_CLOSE, nullptr, nullptr, nullptr, 0); }
     std::int16_t write(int request, const Bytes& record) {
         Bytes copy = record;
@@ -313,7 +317,10 @@ bool readOk(std::int16_t status) {
     return status == POVFS_OK || status == POVFS_DUPLICATE_ALTERNATE;
 }
 
-void runSteps(const std::string& path, const Workload& w, Reporter& reporter) {
+// With `stopAtFailure`, the workload ends after the request during which an injected
+// failure fired, closing the file (twice if the first close fails, as a program would).
+void runSteps(const std::string& path, const Workload& w, Reporter& reporter,
+              bool stopAtFailure) {
     IsamFile file(path);
     Bytes scratch;
     for (const Step& s : w.steps) {
@@ -342,6 +349,10 @@ void runSteps(const std::string& path, const Workload& w, Reporter& reporter) {
                 break;
         }
         reporter.report(status);
+        if (stopAtFailure && fi::failureInjected()) {
+            file.closeAfterFailure();
+            return;
+        }
     }
 }
 
@@ -464,10 +475,11 @@ std::string compare(const Snapshot& s, const Model& m, const std::vector<Bytes>&
     return problem;
 }
 
-// Checks the file after a cut against the models of `acknowledged` and, when the
-// request in flight changes the file, `acknowledged + 1`; then that it takes one more
+// Checks the file after a cut against the models of `acknowledged` and, when a request
+// is in flight and changes the file, `acknowledged + 1`; then that it takes one more
 // write and still agrees after a close and an open.
-Verdict checkFile(const std::string& path, const Workload& w, std::size_t acknowledged) {
+Verdict checkFile(const std::string& path, const Workload& w, std::size_t acknowledged,
+                  bool requestInFlight) {
     Verdict v;
     IsamFile file(path);
     if (const std::int16_t status = file.open(); status != POVFS_OK) {
@@ -475,7 +487,7 @@ Verdict checkFile(const std::string& path, const Workload& w, std::size_t acknow
         return v;
     }
     std::vector<std::size_t> candidates{acknowledged};
-    if (acknowledged < w.steps.size() && w.steps[acknowledged].changesFile())
+    if (requestInFlight && acknowledged < w.steps.size() && w.steps[acknowledged].changesFile())
         candidates.push_back(acknowledged + 1);
     const Snapshot snapshot = takeSnapshot(file, w.probes, w.steps.size());
     std::optional<Model> agreed;
@@ -544,18 +556,6 @@ std::string unexpectedStatus(const Workload& w, const std::vector<std::int16_t>&
     return {};
 }
 
-fi::Plan planFor(CutMode mode, std::uint64_t at) {
-    switch (mode) {
-        case CutMode::kKill:
-            return {fi::Action::kKill, at, 0};
-        case CutMode::kTornWrite:
-            return {fi::Action::kCutWrite, at, 0};
-        case CutMode::kPowerLoss:
-            return {fi::Action::kPowerLoss, at, 0};
-    }
-    return {};
-}
-
 }  // namespace
 
 CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch) {
@@ -575,7 +575,7 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
     // see the difference when the last change is left out of the model.
     prepare();
     const WorkloadRun whole = runWorkload({fi::Action::kCount, 0, 0}, false,
-                                          [&](Reporter& r) { runSteps(path, w, r); });
+                                          [&](Reporter& r) { runSteps(path, w, r, false); });
     suite.operations = whole.operations;
     if (!whole.finished) {
         suite.selfCheck = "the workload without a cut did not finish: " + whole.ending;
@@ -595,7 +595,7 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
         const std::string problem = compare(s, modelAfter(w, lastChange - 1), w.probes, wrong);
         return Verdict{problem.empty(), wrong, problem};
     });
-    const CheckRun full = runCheck([&] { return checkFile(path, w, w.steps.size()); });
+    const CheckRun full = runCheck([&] { return checkFile(path, w, w.steps.size(), false); });
     if (full.crashed || !full.verdict.matched) {
         suite.selfCheck = "without a cut the file does not agree with the model: " +
                           (full.crashed ? full.ending : full.verdict.problem);
@@ -615,20 +615,36 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
         for (std::uint64_t at : cutPoints(whole.operations, stride, options.seed)) {
             prepare();
             ++f.cutPoints;
+            const bool stopAtFailure = mode == CutMode::kDiskFull;
             const WorkloadRun run = runWorkload(planFor(mode, at), mode == CutMode::kPowerLoss,
-                                                [&](Reporter& r) { runSteps(path, w, r); });
-            if (!run.killed) {
+                                                [&](Reporter& r) { runSteps(path, w, r, stopAtFailure); });
+            // Requests acknowledged, and whether the last one reported may or may not be
+            // in the file: the one killed in flight, or one that failed on a full disk.
+            std::vector<std::int16_t> statuses = run.statuses;
+            std::size_t acknowledged = statuses.size();
+            bool inFlight = true;
+            if (stopAtFailure) {
+                if (!run.finished || !run.failureInjected || statuses.empty()) {
+                    ++f.crashes;
+                    f.addFailure(at, "the workload did not stop at the failure: " + run.ending);
+                    continue;
+                }
+                acknowledged = statuses.size() - 1;
+                inFlight = statuses.back() != w.steps[acknowledged].expected;
+                if (!inFlight) ++acknowledged;
+                statuses.pop_back();
+            } else if (!run.killed) {
                 ++f.crashes;
                 f.addFailure(at, "the workload was not cut: " + run.ending);
                 continue;
             }
-            if (std::string bad = unexpectedStatus(w, run.statuses); !bad.empty()) {
+            if (std::string bad = unexpectedStatus(w, statuses); !bad.empty()) {
                 ++f.mismatches;
                 f.addFailure(at, "before the cut, " + bad);
                 continue;
             }
-            const std::size_t acknowledged = run.statuses.size();
-            const CheckRun check = runCheck([&] { return checkFile(path, w, acknowledged); });
+            const CheckRun check =
+                runCheck([&] { return checkFile(path, w, acknowledged, inFlight); });
             if (check.crashed) {
                 ++f.crashes;
                 f.addFailure(at, "the check crashed (" + check.ending + ") after " +

@@ -77,6 +77,10 @@ class SeqFile {
         return _povpSeqFS(POVFS_SEQ_OPEN, &handle_, nullptr, nullptr,
                           const_cast<char*>(path_.c_str()), mode);
     }
+    bool isOpen() const { return handle_ != nullptr; }
+    void closeAfterFailure() {
+        if (isOpen() && close() != 0 && isOpen()) close();
+    }
     std::int16_t close() {
         return _povpSeqFS(POVFS_SEQ_CLOSE, &handle_, nullptr, nullptr, nullptr, 0);
     }
@@ -99,7 +103,10 @@ class SeqFile {
     void* handle_ = nullptr;
 };
 
-void runSteps(const std::string& path, const Workload& w, Reporter& reporter) {
+// With `stopAtFailure`, the workload ends after the request during which an injected
+// failure fired, closing the file (twice if the first close fails, as a program would).
+void runSteps(const std::string& path, const Workload& w, Reporter& reporter,
+              bool stopAtFailure) {
     SeqFile file(path);
     for (const Step& s : w.steps) {
         switch (s.kind) {
@@ -112,6 +119,10 @@ void runSteps(const std::string& path, const Workload& w, Reporter& reporter) {
             case Step::Kind::kClose:
                 reporter.report(file.close());
                 break;
+        }
+        if (stopAtFailure && fi::failureInjected()) {
+            file.closeAfterFailure();
+            return;
         }
     }
 }
@@ -200,18 +211,6 @@ Verdict checkFile(const std::string& path, const std::vector<Bytes>& written,
     return v;
 }
 
-fi::Plan planFor(CutMode mode, std::uint64_t at) {
-    switch (mode) {
-        case CutMode::kKill:
-            return {fi::Action::kKill, at, 0};
-        case CutMode::kTornWrite:
-            return {fi::Action::kCutWrite, at, 0};
-        case CutMode::kPowerLoss:
-            return {fi::Action::kPowerLoss, at, 0};
-    }
-    return {};
-}
-
 }  // namespace
 
 CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scratch) {
@@ -230,7 +229,7 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
 
     prepare();
     const WorkloadRun whole = runWorkload({fi::Action::kCount, 0, 0}, false,
-                                          [&](Reporter& r) { runSteps(path, w, r); });
+                                          [&](Reporter& r) { runSteps(path, w, r, false); });
     suite.operations = whole.operations;
     if (!whole.finished || whole.statuses.size() != w.steps.size() ||
         std::any_of(whole.statuses.begin(), whole.statuses.end(),
@@ -264,20 +263,35 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
         for (std::uint64_t at : cutPoints(whole.operations, stride, options.seed)) {
             prepare();
             ++f.cutPoints;
+            const bool stopAtFailure = mode == CutMode::kDiskFull;
             const WorkloadRun run = runWorkload(planFor(mode, at), syncFull,
-                                                [&](Reporter& r) { runSteps(path, w, r); });
-            if (!run.killed) {
+                                                [&](Reporter& r) { runSteps(path, w, r, stopAtFailure); });
+            // The requests acknowledged; on a full disk the workload stops after the
+            // request that failed (which may have written its record or not) and closes.
+            std::vector<std::int16_t> statuses = run.statuses;
+            bool failedWrite = false;
+            if (stopAtFailure) {
+                if (!run.finished || !run.failureInjected || statuses.empty()) {
+                    ++f.crashes;
+                    f.addFailure(at, "the workload did not stop at the failure: " + run.ending);
+                    continue;
+                }
+                if (statuses.back() != POVFS_OK) {
+                    failedWrite = w.steps[statuses.size() - 1].kind == Step::Kind::kWrite;
+                    statuses.pop_back();
+                }
+            } else if (!run.killed) {
                 ++f.crashes;
                 f.addFailure(at, "the workload was not cut: " + run.ending);
                 continue;
             }
-            const std::size_t acknowledged = run.statuses.size();
-            if (const auto bad = std::find_if(run.statuses.begin(), run.statuses.end(),
+            const std::size_t acknowledged = statuses.size();
+            if (const auto bad = std::find_if(statuses.begin(), statuses.end(),
                                               [](std::int16_t s) { return s != POVFS_OK; });
-                bad != run.statuses.end()) {
+                bad != statuses.end()) {
                 ++f.mismatches;
                 f.addFailure(at, "before the cut, request " +
-                                     std::to_string(bad - run.statuses.begin()) + " returned " +
+                                     std::to_string(bad - statuses.begin()) + " returned " +
                                      std::to_string(*bad));
                 continue;
             }
@@ -288,8 +302,10 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
                 if (w.steps[i].kind == Step::Kind::kClose) closed = writes;
             }
             const bool writeInFlight =
-                acknowledged < w.steps.size() && w.steps[acknowledged].kind == Step::Kind::kWrite;
-            const std::size_t atLeast = syncFull ? writes : closed;
+                stopAtFailure ? failedWrite
+                              : acknowledged < w.steps.size() &&
+                                    w.steps[acknowledged].kind == Step::Kind::kWrite;
+            const std::size_t atLeast = syncFull || stopAtFailure ? writes : closed;
             const std::size_t atMost = writes + (writeInFlight ? 1 : 0);
             const CheckRun check =
                 runCheck([&] { return checkFile(path, written, atLeast, atMost); });
