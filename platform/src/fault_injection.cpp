@@ -30,13 +30,13 @@ struct FileId {
 struct Change {
     enum class Kind { kData, kCreatedName, kRemovedName };
     Kind kind = Kind::kData;
-    FileId file;                     // kData: the file; names: the directory
-    int keptDescriptor = -1;         // kData: a descriptor of our own on the file
-    std::uint64_t offset = 0;        // kData: where the old bytes go back
-    std::vector<std::byte> oldBytes; // kData
-    std::uint64_t oldSize = 0;       // kData
-    std::string path;                // names: the name created or removed
-    std::string savedPath;           // kRemovedName: a second link that keeps the file
+    FileId file;                      // kData: the file; names: the directory
+    int keptDescriptor = -1;          // kData: a descriptor of our own on the file
+    std::uint64_t offset = 0;         // kData: where the old bytes go back
+    std::vector<std::byte> oldBytes;  // kData
+    std::uint64_t oldSize = 0;        // kData
+    std::string path;                 // names: the name created or removed
+    std::string savedPath;            // kRemovedName: a second link that keeps the file
 };
 
 struct Injector {
@@ -246,9 +246,8 @@ void afterSync(int descriptor) noexcept {
     std::lock_guard lock(in.mutex);
     FileId id;
     if (!fileIdOf(descriptor, id)) return;
-    std::erase_if(in.changes, [&](const Change& c) {
-        return c.kind == Change::Kind::kData && c.file == id;
-    });
+    std::erase_if(in.changes,
+                  [&](const Change& c) { return c.kind == Change::Kind::kData && c.file == id; });
 }
 
 int beforeCreate(const char* path) noexcept {
@@ -275,10 +274,9 @@ int beforeRemove(const char* path) noexcept {
         Change change;
         change.kind = Change::Kind::kRemovedName;
         change.path = path;
-        change.savedPath = change.path + ".fault-injection-removed-" +
-                           std::to_string(::getpid()) + "-" + std::to_string(++in.savedNames);
-        if (directoryIdOf(path, change.file) &&
-            ::link(path, change.savedPath.c_str()) == 0)
+        change.savedPath = change.path + ".fault-injection-removed-" + std::to_string(::getpid()) +
+                           "-" + std::to_string(++in.savedNames);
+        if (directoryIdOf(path, change.file) && ::link(path, change.savedPath.c_str()) == 0)
             in.changes.push_back(std::move(change));
     }
     return 0;

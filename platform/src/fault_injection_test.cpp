@@ -134,7 +134,8 @@ TEST_F(FaultInjectionTest, KillStopsBeforeTheArmedOperation) {
     const int status = inChild({fi::Action::kKill, 3, 0}, [&] {
         File f;
         if (File::open(path("a").c_str(), FileAccess::kReadWriteExclusive, f) != 0) return;
-        for (int i = 0; i < 4; ++i) f.writeAt(std::uint64_t(i), bytesOf(std::string(1, char('A' + i))));
+        for (int i = 0; i < 4; ++i)
+            f.writeAt(std::uint64_t(i), bytesOf(std::string(1, char('A' + i))));
     });
     EXPECT_TRUE(killed(status));
     EXPECT_EQ(contents("a"), "AB");
@@ -163,12 +164,12 @@ TEST_F(FaultInjectionTest, PowerLossTakesBackEveryUnsyncedChange) {
         File a;
         if (File::open(path("a").c_str(), FileAccess::kReadWriteExclusive, a) != 0) return;
         a.writeAt(0, bytesOf("AB"));
-        a.syncData();                      // "AB23456789" is stable
-        a.writeAt(2, bytesOf("CD"));       // overwrite
-        a.writeAt(10, bytesOf("tail"));    // growth
-        a.truncate(4);                     // cut
-        a.writeAt(20, bytesOf("far"));     // growth with a hole
-        a.close();                         // closing keeps nothing
+        a.syncData();                    // "AB23456789" is stable
+        a.writeAt(2, bytesOf("CD"));     // overwrite
+        a.writeAt(10, bytesOf("tail"));  // growth
+        a.truncate(4);                   // cut
+        a.writeAt(20, bytesOf("far"));   // growth with a hole
+        a.close();                       // closing keeps nothing
 
         File c;  // a new name made stable, its data not
         File::create(path("c").c_str(), c);

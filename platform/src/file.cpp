@@ -172,7 +172,8 @@ int File::syncData() noexcept {
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) return lastError();
     }
-    if (fault_injection::active()) [[unlikely]] fault_injection::afterSync(fd_);
+    if (fault_injection::active()) [[unlikely]]
+        fault_injection::afterSync(fd_);
     return 0;
 }
 

@@ -193,13 +193,13 @@ void Figures::addFailure(std::uint64_t cutPoint, const std::string& text) {
 }
 
 void Figures::print() const {
-    std::printf("%-45s operations %6llu, stride %4llu: cut points %5llu, mismatches %5llu, "
-                "wrong reads %5llu, crashes %4llu\n",
-                name.c_str(), static_cast<unsigned long long>(operations),
-                static_cast<unsigned long long>(stride), static_cast<unsigned long long>(cutPoints),
-                static_cast<unsigned long long>(mismatches),
-                static_cast<unsigned long long>(wrongReads),
-                static_cast<unsigned long long>(crashes));
+    std::printf(
+        "%-45s operations %6llu, stride %4llu: cut points %5llu, mismatches %5llu, "
+        "wrong reads %5llu, crashes %4llu\n",
+        name.c_str(), static_cast<unsigned long long>(operations),
+        static_cast<unsigned long long>(stride), static_cast<unsigned long long>(cutPoints),
+        static_cast<unsigned long long>(mismatches), static_cast<unsigned long long>(wrongReads),
+        static_cast<unsigned long long>(crashes));
     for (const std::string& e : examples) std::printf("    %s\n", e.c_str());
     std::fflush(stdout);
 }

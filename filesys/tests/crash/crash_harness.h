@@ -107,7 +107,7 @@ struct CrashSuite {
 // What a run of the harness covers.
 struct CrashOptions {
     std::uint32_t seed = 1;
-    std::uint64_t stride = 0;       // 0: chosen so that a mode has about `cutsPerMode` points
+    std::uint64_t stride = 0;  // 0: chosen so that a mode has about `cutsPerMode` points
     std::uint64_t cutsPerMode = 50;
     std::vector<CutMode> modes{CutMode::kKill, CutMode::kTornWrite, CutMode::kPowerLoss,
                                CutMode::kDiskFull};

@@ -23,7 +23,8 @@ namespace {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: filesys_crash_test [--full] [--cuts N] [--stride N] [--seed N]\n"
-                 "                          [--only indexed|sequential] [--mode kill|torn|power|full-disk]\n");
+                 "                          [--only indexed|sequential] [--mode "
+                 "kill|torn|power|full-disk]\n");
     std::exit(2);
 }
 
@@ -73,11 +74,16 @@ int main(int argc, char** argv) {
             if (only != "indexed" && only != "sequential") usage();
         } else if (arg == "--mode") {
             const std::string mode = value();
-            if (mode == "kill") options.modes = {CutMode::kKill};
-            else if (mode == "torn") options.modes = {CutMode::kTornWrite};
-            else if (mode == "power") options.modes = {CutMode::kPowerLoss};
-            else if (mode == "full-disk") options.modes = {CutMode::kDiskFull};
-            else usage();
+            if (mode == "kill")
+                options.modes = {CutMode::kKill};
+            else if (mode == "torn")
+                options.modes = {CutMode::kTornWrite};
+            else if (mode == "power")
+                options.modes = {CutMode::kPowerLoss};
+            else if (mode == "full-disk")
+                options.modes = {CutMode::kDiskFull};
+            else
+                usage();
         } else {
             usage();
         }

@@ -82,9 +82,9 @@ bool valueTaken(const Model& m, int k, const Bytes& value, const Bytes& except =
 struct Step {
     enum class Kind { kOpen, kWrite, kRewrite, kDelete, kReopen, kClose };
     Kind kind = Kind::kOpen;
-    Bytes record;         // write, rewrite
-    int readKey = 0;      // rewrite, delete
-    Bytes readValue;      // rewrite, delete
+    Bytes record;     // write, rewrite
+    int readKey = 0;  // rewrite, delete
+    Bytes readValue;  // rewrite, delete
     std::int16_t expected = 0;
 
     bool changesFile() const {
@@ -173,8 +173,9 @@ Workload makeWorkload(std::uint32_t seed) {
     };
     auto makeRecord = [&](const Bytes& primary) {
         // Mostly short records, some long enough to take several times the room.
-        const std::uint32_t length = pick(5) == 0 ? kShortest + std::uint32_t(pick(kLongest - kShortest + 1))
-                                                  : kShortest + std::uint32_t(pick(60));
+        const std::uint32_t length = pick(5) == 0
+                                         ? kShortest + std::uint32_t(pick(kLongest - kShortest + 1))
+                                         : kShortest + std::uint32_t(pick(60));
         Bytes r(length);
         for (auto& c : r) c = std::uint8_t('a' + pick(26));
         std::copy(primary.begin(), primary.end(), r.begin());
@@ -199,7 +200,8 @@ Workload makeWorkload(std::uint32_t seed) {
         Step s;
         if (choice < 50 || m.size() < 5) {
             s.kind = Step::Kind::kWrite;
-            const Bytes primary = pick(10) == 0 && !m.empty() ? existing(m)->first : digits(8, 2000);
+            const Bytes primary =
+                pick(10) == 0 && !m.empty() ? existing(m)->first : digits(8, 2000);
             s.record = makeRecord(primary);
             used.insert(primary);
             bool duplicate = false;
@@ -224,8 +226,8 @@ Workload makeWorkload(std::uint32_t seed) {
                               it->second.bytes.begin() + d.offset + d.length,
                               s.record.begin() + d.offset);
                 }
-            s.expected = valueTaken(m, 2, keyOf(s.record, 2), it->first) ? POVFS_DUPLICATE_KEY
-                                                                          : POVFS_OK;
+            s.expected =
+                valueTaken(m, 2, keyOf(s.record, 2), it->first) ? POVFS_DUPLICATE_KEY : POVFS_OK;
         } else if (choice < 95) {
             s.kind = Step::Kind::kDelete;
             const auto it = existing(m);
@@ -319,8 +321,7 @@ bool readOk(std::int16_t status) {
 
 // With `stopAtFailure`, the workload ends after the request during which an injected
 // failure fired, closing the file (twice if the first close fails, as a program would).
-void runSteps(const std::string& path, const Workload& w, Reporter& reporter,
-              bool stopAtFailure) {
+void runSteps(const std::string& path, const Workload& w, Reporter& reporter, bool stopAtFailure) {
     IsamFile file(path);
     Bytes scratch;
     for (const Step& s : w.steps) {
@@ -386,8 +387,8 @@ Snapshot takeSnapshot(IsamFile& file, const std::vector<Bytes>& probes, std::siz
                 file.read(forward ? POVFS_ISAM_READ_FIRST : POVFS_ISAM_READ_LAST, k, {}, record);
             while (readOk(status) && scan.records.size() <= limit) {
                 scan.records.push_back(record);
-                status = file.read(forward ? POVFS_ISAM_READ_NEXT : POVFS_ISAM_READ_PREVIOUS, k,
-                                   {}, record);
+                status = file.read(forward ? POVFS_ISAM_READ_NEXT : POVFS_ISAM_READ_PREVIOUS, k, {},
+                                   record);
             }
             scan.endStatus = status;
         }
@@ -616,8 +617,9 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
             prepare();
             ++f.cutPoints;
             const bool stopAtFailure = mode == CutMode::kDiskFull;
-            const WorkloadRun run = runWorkload(planFor(mode, at), mode == CutMode::kPowerLoss,
-                                                [&](Reporter& r) { runSteps(path, w, r, stopAtFailure); });
+            const WorkloadRun run =
+                runWorkload(planFor(mode, at), mode == CutMode::kPowerLoss,
+                            [&](Reporter& r) { runSteps(path, w, r, stopAtFailure); });
             // Requests acknowledged, and whether the last one reported may or may not be
             // in the file: the one killed in flight, or one that failed on a full disk.
             std::vector<std::int16_t> statuses = run.statuses;

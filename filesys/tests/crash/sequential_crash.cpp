@@ -70,8 +70,8 @@ class SeqFile {
         a.maxRecordLength = kLongest;
         a.numberOfKeys = 1;
         std::uint32_t ignored = 0;
-        return _povpSeqFS(POVFS_SEQ_CREATE, nullptr, &a, &ignored,
-                          const_cast<char*>(path_.c_str()), 0);
+        return _povpSeqFS(POVFS_SEQ_CREATE, nullptr, &a, &ignored, const_cast<char*>(path_.c_str()),
+                          0);
     }
     std::int16_t open(std::uint8_t mode) {
         return _povpSeqFS(POVFS_SEQ_OPEN, &handle_, nullptr, nullptr,
@@ -105,8 +105,7 @@ class SeqFile {
 
 // With `stopAtFailure`, the workload ends after the request during which an injected
 // failure fired, closing the file (twice if the first close fails, as a program would).
-void runSteps(const std::string& path, const Workload& w, Reporter& reporter,
-              bool stopAtFailure) {
+void runSteps(const std::string& path, const Workload& w, Reporter& reporter, bool stopAtFailure) {
     SeqFile file(path);
     for (const Step& s : w.steps) {
         switch (s.kind) {
@@ -155,8 +154,8 @@ std::string comparePrefix(const std::vector<Bytes>& got, const std::vector<Bytes
 
 // Checks that the file holds between `atLeast` and `atMost` of the written records, then
 // that it takes one more.
-Verdict checkFile(const std::string& path, const std::vector<Bytes>& written,
-                  std::size_t atLeast, std::size_t atMost) {
+Verdict checkFile(const std::string& path, const std::vector<Bytes>& written, std::size_t atLeast,
+                  std::size_t atMost) {
     Verdict v;
     const std::string counts =
         " (expected " + std::to_string(atLeast) + " to " + std::to_string(atMost) + " records)";
@@ -239,8 +238,8 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
     }
     // The check must notice one record more than the file may hold (it stops before
     // changing the file).
-    const CheckRun fewer = runCheck(
-        [&] { return checkFile(path, written, written.size() - 1, written.size() - 1); });
+    const CheckRun fewer =
+        runCheck([&] { return checkFile(path, written, written.size() - 1, written.size() - 1); });
     const CheckRun full =
         runCheck([&] { return checkFile(path, written, written.size(), written.size()); });
     if (full.crashed || !full.verdict.matched) {
@@ -264,8 +263,9 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
             prepare();
             ++f.cutPoints;
             const bool stopAtFailure = mode == CutMode::kDiskFull;
-            const WorkloadRun run = runWorkload(planFor(mode, at), syncFull,
-                                                [&](Reporter& r) { runSteps(path, w, r, stopAtFailure); });
+            const WorkloadRun run = runWorkload(planFor(mode, at), syncFull, [&](Reporter& r) {
+                runSteps(path, w, r, stopAtFailure);
+            });
             // The requests acknowledged; on a full disk the workload stops after the
             // request that failed (which may have written its record or not) and closes.
             std::vector<std::int16_t> statuses = run.statuses;
@@ -301,10 +301,10 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
                 if (w.steps[i].kind == Step::Kind::kWrite) ++writes;
                 if (w.steps[i].kind == Step::Kind::kClose) closed = writes;
             }
-            const bool writeInFlight =
-                stopAtFailure ? failedWrite
-                              : acknowledged < w.steps.size() &&
-                                    w.steps[acknowledged].kind == Step::Kind::kWrite;
+            const bool writeInFlight = stopAtFailure
+                                           ? failedWrite
+                                           : acknowledged < w.steps.size() &&
+                                                 w.steps[acknowledged].kind == Step::Kind::kWrite;
             const std::size_t atLeast = syncFull || stopAtFailure ? writes : closed;
             const std::size_t atMost = writes + (writeInFlight ? 1 : 0);
             const CheckRun check =

@@ -70,6 +70,8 @@ void afterSync(int descriptor) noexcept;
 void afterSyncDirectory(const char* path) noexcept;
 
 // True when an injector is armed: the only test on the path of an unarmed file operation.
-inline bool active() noexcept { return detail::armed.load(std::memory_order_relaxed); }
+inline bool active() noexcept {
+    return detail::armed.load(std::memory_order_relaxed);
+}
 
 }  // namespace qel::platform::fault_injection
