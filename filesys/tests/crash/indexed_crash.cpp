@@ -607,19 +607,42 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
         return suite;
     }
 
-    const std::uint64_t stride = strideFor(options, whole.operations);
     for (CutMode mode : options.modes) {
         Figures f;
         f.name = std::string("indexed, ") + cutModeName(mode);
-        f.operations = whole.operations;
+        const bool syncFull = mode == CutMode::kPowerLoss;
+        // With POVFS_SYNC=FULL the workload makes more file changes (its syncs): they are
+        // counted in a run of their own, which must agree with the model as well.
+        std::uint64_t operations = whole.operations;
+        if (syncFull) {
+            prepare();
+            const WorkloadRun counted =
+                runWorkload({fi::Action::kCount, 0, 0}, true,
+                            [&](Reporter& r) { runSteps(path, w, r, false); });
+            std::string problem = counted.finished ? unexpectedStatus(w, counted.statuses)
+                                                   : "the workload ended: " + counted.ending;
+            if (problem.empty()) {
+                const CheckRun c =
+                    runCheck([&] { return checkFile(path, w, w.steps.size(), false); });
+                if (c.crashed || !c.verdict.matched)
+                    problem = c.crashed ? "the check crashed: " + c.ending : c.verdict.problem;
+            }
+            if (!problem.empty()) {
+                ++f.mismatches;
+                f.examples.push_back("without a cut: " + problem);
+            }
+            if (counted.finished) operations = counted.operations;
+        }
+        const std::uint64_t stride = strideFor(options, operations);
+        f.operations = operations;
         f.stride = stride;
-        for (std::uint64_t at : cutPoints(whole.operations, stride, options.seed)) {
+        for (std::uint64_t at : cutPoints(operations, stride, options.seed)) {
             prepare();
             ++f.cutPoints;
             const bool stopAtFailure = mode == CutMode::kDiskFull;
-            const WorkloadRun run =
-                runWorkload(planFor(mode, at), mode == CutMode::kPowerLoss,
-                            [&](Reporter& r) { runSteps(path, w, r, stopAtFailure); });
+            const WorkloadRun run = runWorkload(planFor(mode, at), syncFull, [&](Reporter& r) {
+                runSteps(path, w, r, stopAtFailure);
+            });
             // Requests acknowledged, and whether the last one reported may or may not be
             // in the file: the one killed in flight, or one that failed on a full disk.
             std::vector<std::int16_t> statuses = run.statuses;

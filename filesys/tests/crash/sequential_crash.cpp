@@ -126,6 +126,12 @@ void runSteps(const std::string& path, const Workload& w, Reporter& reporter, bo
     }
 }
 
+// Whether the workload's `steps` requests all returned 0.
+bool allOk(const std::vector<std::int16_t>& statuses, std::size_t steps) {
+    return statuses.size() == steps && std::all_of(statuses.begin(), statuses.end(),
+                                                   [](std::int16_t s) { return s == POVFS_OK; });
+}
+
 // Reads the whole file: the records, and the status that ended the reading.
 std::int16_t readAll(SeqFile& file, std::size_t limit, std::vector<Bytes>& records) {
     records.clear();
@@ -230,9 +236,7 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
     const WorkloadRun whole = runWorkload({fi::Action::kCount, 0, 0}, false,
                                           [&](Reporter& r) { runSteps(path, w, r, false); });
     suite.operations = whole.operations;
-    if (!whole.finished || whole.statuses.size() != w.steps.size() ||
-        std::any_of(whole.statuses.begin(), whole.statuses.end(),
-                    [](std::int16_t s) { return s != POVFS_OK; })) {
+    if (!whole.finished || !allOk(whole.statuses, w.steps.size())) {
         suite.selfCheck = "the workload without a cut did not run cleanly: " + whole.ending;
         return suite;
     }
@@ -252,14 +256,37 @@ CrashSuite runSequentialCrashes(const CrashOptions& options, const Scratch& scra
         return suite;
     }
 
-    const std::uint64_t stride = strideFor(options, whole.operations);
     for (CutMode mode : options.modes) {
         Figures f;
         f.name = std::string("sequential, ") + cutModeName(mode);
-        f.operations = whole.operations;
-        f.stride = stride;
         const bool syncFull = mode == CutMode::kPowerLoss;
-        for (std::uint64_t at : cutPoints(whole.operations, stride, options.seed)) {
+        // With POVFS_SYNC=FULL the workload makes more file changes (its syncs): they are
+        // counted in a run of their own, which must give the same file.
+        std::uint64_t operations = whole.operations;
+        if (syncFull) {
+            prepare();
+            const WorkloadRun counted =
+                runWorkload({fi::Action::kCount, 0, 0}, true,
+                            [&](Reporter& r) { runSteps(path, w, r, false); });
+            std::string problem = counted.finished && allOk(counted.statuses, w.steps.size())
+                                      ? std::string()
+                                      : "the workload did not run cleanly: " + counted.ending;
+            if (problem.empty()) {
+                const CheckRun c = runCheck(
+                    [&] { return checkFile(path, written, written.size(), written.size()); });
+                if (c.crashed || !c.verdict.matched)
+                    problem = c.crashed ? "the check crashed: " + c.ending : c.verdict.problem;
+            }
+            if (!problem.empty()) {
+                ++f.mismatches;
+                f.examples.push_back("without a cut: " + problem);
+            }
+            if (counted.finished) operations = counted.operations;
+        }
+        const std::uint64_t stride = strideFor(options, operations);
+        f.operations = operations;
+        f.stride = stride;
+        for (std::uint64_t at : cutPoints(operations, stride, options.seed)) {
             prepare();
             ++f.cutPoints;
             const bool stopAtFailure = mode == CutMode::kDiskFull;
