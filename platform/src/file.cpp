@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/fault_injection.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -97,6 +99,10 @@ int File::open(const char* path, FileAccess access, File& out) noexcept {
 }
 
 int File::create(const char* path, File& out) noexcept {
+    if (fault_injection::active()) [[unlikely]] {
+        if (int err = fault_injection::beforeCreate(path); err != 0)
+            return systemErrorFromErrno(err);
+    }
     int fd = -1;
     int err = openLocked(path, O_RDWR | O_CREAT, LOCK_EX, fd);
     if (err != 0) return err;
@@ -123,6 +129,10 @@ int File::readAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t&
 
 int File::writeAt(std::uint64_t offset, std::span<const std::byte> data) noexcept {
     if (fd_ >= 0 && !writable_) return system_error::kAccessDenied;
+    if (fault_injection::active()) [[unlikely]] {
+        if (int err = fault_injection::beforeWrite(fd_, offset, data); err != 0)
+            return systemErrorFromErrno(err);
+    }
     std::size_t done = 0;
     while (done < data.size()) {
         ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
@@ -138,6 +148,10 @@ int File::writeAt(std::uint64_t offset, std::span<const std::byte> data) noexcep
 
 int File::truncate(std::uint64_t length) noexcept {
     if (fd_ >= 0 && !writable_) return system_error::kAccessDenied;
+    if (fault_injection::active()) [[unlikely]] {
+        if (int err = fault_injection::beforeTruncate(fd_, length); err != 0)
+            return systemErrorFromErrno(err);
+    }
     while (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
         if (errno != EINTR) return lastError();
     }
@@ -152,9 +166,14 @@ int File::size(std::uint64_t& out) const noexcept {
 }
 
 int File::syncData() noexcept {
+    if (fault_injection::active()) [[unlikely]] {
+        if (int err = fault_injection::beforeSync(fd_); err != 0) return systemErrorFromErrno(err);
+    }
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) return lastError();
     }
+    if (fault_injection::active()) [[unlikely]]
+        fault_injection::afterSync(fd_);
     return 0;
 }
 
@@ -167,6 +186,10 @@ int File::allocate(std::uint64_t length) noexcept {
 }
 
 int File::remove(const char* path) noexcept {
+    if (fault_injection::active()) [[unlikely]] {
+        if (int err = fault_injection::beforeRemove(path); err != 0)
+            return systemErrorFromErrno(err);
+    }
     if (::unlink(path) != 0 && errno != ENOENT) return lastError();
     return 0;
 }
@@ -177,6 +200,10 @@ bool File::exists(const char* path) noexcept {
 }
 
 int File::syncDirectoryOf(const char* path) noexcept {
+    if (fault_injection::active()) [[unlikely]] {
+        if (int err = fault_injection::beforeSyncDirectory(path); err != 0)
+            return systemErrorFromErrno(err);
+    }
     std::string directory(path);
     const auto slash = directory.rfind('/');
     directory = slash == std::string::npos ? std::string(".")
@@ -191,6 +218,8 @@ int File::syncDirectoryOf(const char* path) noexcept {
         break;
     }
     ::close(fd);
+    if (err == 0 && fault_injection::active()) [[unlikely]]
+        fault_injection::afterSyncDirectory(path);
     return err;
 }
 
