@@ -179,6 +179,14 @@ int File::syncData() noexcept {
 
 int File::allocate(std::uint64_t length) noexcept {
     if (fd_ >= 0 && !writable_) return system_error::kAccessDenied;
+    if (fault_injection::active()) [[unlikely]] {
+        // Growing a file is a change of its size, counted and taken back as one.
+        std::uint64_t current = 0;
+        if (size(current) == 0 && length > current) {
+            if (int err = fault_injection::beforeTruncate(fd_, length); err != 0)
+                return systemErrorFromErrno(err);
+        }
+    }
     int rc;
     while ((rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(length))) == EINTR) {
     }

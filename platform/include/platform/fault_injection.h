@@ -4,7 +4,8 @@
 // Counted operations (numbered 1, 2, ... from the moment of arming):
 //   File::writeAt, File::truncate, File::syncData, File::create (the open that creates or
 //   reuses the name; emptying an existing file counts again as its truncate),
-//   File::remove, File::syncDirectoryOf.
+//   File::remove, File::syncDirectoryOf, and File::allocate when it grows the file (as
+//   a truncate to the new length).
 // Opens, reads, size queries and closes are not counted: they change nothing on disk.
 //
 // Actions at operation N (the operation itself is never performed, except for the first
