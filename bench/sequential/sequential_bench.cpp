@@ -178,8 +178,8 @@ void BM_SeqFsExtendOpen(benchmark::State& state) {
             state.ResumeTiming();
         }
         void* handle = nullptr;
-        if (_povpSeqFS(POVFS_SEQ_OPEN, &handle, nullptr, nullptr, name.data(),
-                       POVFS_OPEN_EXTEND) != 0) {
+        if (_povpSeqFS(POVFS_SEQ_OPEN, &handle, nullptr, nullptr, name.data(), POVFS_OPEN_EXTEND) !=
+            0) {
             state.SkipWithError("open failed");
             break;
         }

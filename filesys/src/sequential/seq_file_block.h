@@ -141,9 +141,9 @@ class SeqFileBlock {
     std::uint32_t position_ = 0;  // next byte to consume or fill in the current buffer
     std::uint32_t dirty_ = 0;
     Phase phase_ = Phase::kIdle;
-    bool fullSync_ = false;    // POVFS_SYNC=FULL at open
-    bool tornRecord_ = false;  // reading stopped at a record that is not whole
-    bool staleTail_ = false;   // a failed write left bytes past fileSize_ that close cuts
+    bool fullSync_ = false;       // POVFS_SYNC=FULL at open
+    bool tornRecord_ = false;     // reading stopped at a record that is not whole
+    bool staleTail_ = false;      // a failed write left bytes past fileSize_ that close cuts
     bool writerMarkSet_ = false;  // the file's writer-open mark is (or may be) nonzero
     // Records were written before the file's end, over older bytes: the file may no
     // longer end at a whole record, so close leaves the mark set for the next writer.

@@ -49,8 +49,8 @@ struct SeqFileHeader {
     std::uint32_t minRecordLength;
     std::uint32_t maxRecordLength;
     std::uint32_t thirdLength;
-    std::uint32_t zero2;     // 0
-    std::int32_t options;    // sign-extended from the 16-bit options word
+    std::uint32_t zero2;           // 0
+    std::int32_t options;          // sign-extended from the 16-bit options word
     std::uint32_t writerOpenMark;  // 0, or kSeqWriterOpenMark while a writer has it open
 };
 static_assert(sizeof(SeqFileHeader) == kSeqHeaderLength);

@@ -60,7 +60,8 @@ std::int16_t SeqFileBlock::findEndForWriting(bool markFoundSet) noexcept {
             return status;
         }
         if (end < fileSize_) {
-            if (int err = file_.truncate(end); err != 0) return sequentialStatusFromSystemError(err);
+            if (int err = file_.truncate(end); err != 0)
+                return sequentialStatusFromSystemError(err);
             fileSize_ = end;
             if (std::int16_t status = syncIfFull(); status != POVFS_OK) return status;
         }
