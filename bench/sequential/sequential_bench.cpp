@@ -1,5 +1,7 @@
 // Writes and reads back 100 MB of 200-byte records through _povpSeqFS, against the very
-// same file bytes written and read with fwrite/fread in 4096-byte blocks.
+// same file bytes written and read with fwrite/fread in 4096-byte blocks; and opens the
+// 100 MB file for extend, closed cleanly (argument 0) or with the writer-open mark of a
+// writer that died (argument 1: the open scans the records for a torn tail).
 //
 //   bench_sequential [google benchmark flags]
 // The files go to $TMPDIR (or the system temp folder).
@@ -156,10 +158,40 @@ void BM_StdioRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileImage().size()));
 }
 
+void BM_SeqFsExtendOpen(benchmark::State& state) {
+    const std::string path = benchPath("seqfs-bench.dat");
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    ensureFile(path);
+    const bool marked = state.range(0) != 0;
+    constexpr long kWriterMarkOffset = 76;
+    for (auto _ : state) {
+        if (marked) {  // as a killed writer leaves it; the clean close below clears it
+            state.PauseTiming();
+            std::FILE* f = std::fopen(path.c_str(), "r+b");
+            const char mark[4] = {'O', 'P', 'E', 'N'};
+            if (f == nullptr || std::fseek(f, kWriterMarkOffset, SEEK_SET) != 0 ||
+                std::fwrite(mark, 1, sizeof mark, f) != sizeof mark) {
+                std::abort();
+            }
+            std::fclose(f);
+            state.ResumeTiming();
+        }
+        void* handle = nullptr;
+        if (_povpSeqFS(POVFS_SEQ_OPEN, &handle, nullptr, nullptr, name.data(), POVFS_OPEN_EXTEND) !=
+            0) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        _povpSeqFS(POVFS_SEQ_CLOSE, &handle, nullptr, nullptr, nullptr, 0);
+    }
+}
+
 BENCHMARK(BM_SeqFsWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StdioWrite)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SeqFsRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_StdioRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SeqFsExtendOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

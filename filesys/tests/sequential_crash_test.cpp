@@ -63,8 +63,9 @@ std::vector<Bytes> concat(std::vector<Bytes> a, const std::vector<Bytes>& b) {
 }
 
 // A file cut anywhere inside its last record (its framing included) reads as the whole
-// records before it, then end of file; an extend or input-output open cuts the torn
-// tail, so a record written then follows the whole records and is read back.
+// records before it, then end of file; an extend or input-output open of it (its writer
+// mark set, as a killed writer leaves it) cuts the torn tail, so a record written then
+// follows the whole records and is read back.
 TEST_F(SequentialCrash, TornTailIsSkippedByReadersAndCutByWriters) {
     struct Case {
         const char* what;
@@ -98,7 +99,8 @@ TEST_F(SequentialCrash, TornTailIsSkippedByReadersAndCutByWriters) {
         }
         for (const std::size_t cut : cuts) {
             SCOPED_TRACE(::testing::Message() << "cut at " << cut);
-            const Bytes torn(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+            const Bytes torn = withWriterMark(
+                Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
             writeRaw("f", torn);
             auto read = readAll("f");
             ASSERT_EQ(read.status, POVFS_END_OF_FILE);
@@ -114,12 +116,13 @@ TEST_F(SequentialCrash, TornTailIsSkippedByReadersAndCutByWriters) {
             ASSERT_EQ(write(h, added), POVFS_OK);
             ASSERT_EQ(close(h), POVFS_OK);
             ASSERT_EQ(recordBytes("f"), framedRecords(concat(kept, {added})));
+            ASSERT_EQ(writerMark("f"), 0u);
         }
     }
 }
 
 // Framing that is whole in length but inconsistent: the reading ends before it and a
-// writer cuts it.
+// writer cuts it (when the mark says a writer died).
 TEST_F(SequentialCrash, InconsistentFramingEndsTheRecords) {
     const std::vector<Bytes> records = {patternRecord(10, 1), patternRecord(5000, 2),
                                         patternRecord(300, 3)};
@@ -148,7 +151,7 @@ TEST_F(SequentialCrash, InconsistentFramingEndsTheRecords) {
     const Bytes added = patternRecord(77, 9);
     for (const auto& [what, content] : damaged) {
         SCOPED_TRACE(what);
-        writeRaw("f", content);
+        writeRaw("f", withWriterMark(content));
         const bool appended = content.size() > whole.size();
         const std::vector<Bytes> expected = appended ? records : kept;
         auto read = readAll("f");
@@ -177,6 +180,7 @@ TEST_F(SequentialCrash, ExtendAfterAShortHeaderWritesAtTheFirstRecord) {
     auto read = readAll("f");
     EXPECT_EQ(read.records, std::vector<Bytes>{record});
     EXPECT_EQ(read.status, POVFS_END_OF_FILE);
+    EXPECT_EQ(writerMark("f"), 0u) << "the header is whole again";
 }
 
 // A writer killed by SIGKILL: the records it had written fill a prefix of what it meant
@@ -206,6 +210,7 @@ TEST_F(SequentialCrash, KilledWriterThenRestartedJob) {
         int wstatus = 0;
         ASSERT_EQ(::waitpid(child, &wstatus, 0), child);
         ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+        EXPECT_NE(writerMark("f"), 0u) << "the killed writer's mark stays";
 
         auto read = readAll("f");
         EXPECT_EQ(read.status, POVFS_END_OF_FILE);
@@ -230,6 +235,144 @@ TEST_F(SequentialCrash, KilledWriterThenRestartedJob) {
         ASSERT_EQ(write(h, restarted), POVFS_OK);
         ASSERT_EQ(close(h), POVFS_OK);
         EXPECT_EQ(recordBytes("f"), framedRecords(concat(concat(old, survived), {restarted})));
+        EXPECT_EQ(writerMark("f"), 0u);
+    }
+}
+
+// The writer-open mark: set by the first write of an input-output or extend open,
+// cleared by its clean close, so a file closed normally is exactly the records after
+// the created header. An open that writes no record (input, or rewrites only) leaves
+// the header alone.
+TEST_F(SequentialCrash, CleanCloseClearsTheWriterMark) {
+    for (const bool full : {false, true}) {
+        ScopedSyncSetting sync(full ? std::optional<std::string>("FULL") : std::nullopt);
+        for (const std::uint8_t mode : {POVFS_OPEN_EXTEND, POVFS_OPEN_INPUT_OUTPUT}) {
+            SCOPED_TRACE(::testing::Message() << (full ? "FULL " : "") << "mode " << int{mode});
+            ASSERT_EQ(create("f"), POVFS_OK);
+            const Bytes header = fileBytes("f");
+            void* h = nullptr;
+            ASSERT_EQ(open("f", mode, h), POVFS_OK);
+            EXPECT_EQ(fileBytes("f"), header) << "the open itself writes nothing";
+            std::vector<Bytes> records = {patternRecord(30, 1)};
+            ASSERT_EQ(write(h, records.back()), POVFS_OK);
+            EXPECT_NE(writerMark("f"), 0u) << "set while the writer has the file";
+            records.push_back(patternRecord(6000, 2));
+            ASSERT_EQ(write(h, records.back()), POVFS_OK);
+            ASSERT_EQ(close(h), POVFS_OK);
+            Bytes expected = header;
+            const Bytes framed = framedRecords(records);
+            expected.insert(expected.end(), framed.begin(), framed.end());
+            EXPECT_EQ(fileBytes("f"), expected);
+
+            ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h), POVFS_OK);
+            ASSERT_EQ(read(h).status, POVFS_OK);
+            const Bytes rewritten = patternRecord(30, 3);
+            ASSERT_EQ(write(h, rewritten, POVFS_SEQ_REWRITE), POVFS_OK);
+            EXPECT_EQ(writerMark("f"), 0u) << "a rewrite leaves the framing as it is";
+            ASSERT_EQ(close(h), POVFS_OK);
+            std::copy(rewritten.begin(), rewritten.end(), expected.begin() + 84);
+            EXPECT_EQ(fileBytes("f"), expected);
+        }
+    }
+}
+
+// A file whose mark is clear is trusted to end at its last whole record: bytes appended
+// behind it by hand (outside the library) are not looked at, and an extend open writes
+// after them. Readers still stop at them.
+TEST_F(SequentialCrash, ClearMarkSkipsTheScan) {
+    const std::vector<Bytes> records = {patternRecord(40, 1), patternRecord(5000, 2)};
+    writeFile("f", records);
+    Bytes content = fileBytes("f");
+    content.insert(content.end(), {1, 0, 0, 0, 7});
+    writeRaw("f", content);
+
+    void* h = nullptr;
+    ASSERT_EQ(open("f", POVFS_OPEN_EXTEND, h), POVFS_OK);
+    const Bytes added = patternRecord(20, 3);
+    ASSERT_EQ(write(h, added), POVFS_OK);
+    ASSERT_EQ(close(h), POVFS_OK);
+    const Bytes framed = framedRecords({added});
+    content.insert(content.end(), framed.begin(), framed.end());
+    EXPECT_EQ(fileBytes("f"), content) << "the garbage was not cut";
+    auto read = readAll("f");
+    EXPECT_EQ(read.records, records);
+    EXPECT_EQ(read.status, POVFS_END_OF_FILE);
+}
+
+// A marked file whose tail is sound (the writer died right after a block went out, or
+// its close failed and was never repeated) loses nothing to the scan; an input-output
+// open that only reads clears the mark once the scan has vouched for the end.
+TEST_F(SequentialCrash, MarkedFileWithASoundTailKeepsEveryRecord) {
+    const std::vector<std::vector<Bytes>> cases = {
+        {},
+        {Bytes{}},
+        {patternRecord(4000, 1), patternRecord(9000, 2), patternRecord(1, 3)},
+    };
+    const Bytes added = patternRecord(50, 9);
+    for (const auto& records : cases) {
+        SCOPED_TRACE(::testing::Message() << records.size() << " records");
+        writeFile("whole", records);
+        const Bytes whole = fileBytes("whole");
+
+        writeRaw("f", withWriterMark(whole, 0xFFFFFFFF));
+        void* h = nullptr;
+        ASSERT_EQ(open("f", POVFS_OPEN_EXTEND, h), POVFS_OK);
+        ASSERT_EQ(write(h, added), POVFS_OK);
+        ASSERT_EQ(close(h), POVFS_OK);
+        Bytes expected = whole;
+        const Bytes framed = framedRecords({added});
+        expected.insert(expected.end(), framed.begin(), framed.end());
+        EXPECT_EQ(fileBytes("f"), expected);
+
+        writeRaw("f", withWriterMark(whole));
+        ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h), POVFS_OK);
+        EXPECT_EQ(readAll(h, 1 << 16).records, records);
+        ASSERT_EQ(close(h), POVFS_OK);
+        EXPECT_EQ(fileBytes("f"), whole);
+    }
+}
+
+// Records written over older ones (an input-output open writing after a read) may leave
+// the older bytes behind the last new record: the close keeps the mark unless the file
+// ends at a record of this open, and the next writer cuts what is not whole.
+TEST_F(SequentialCrash, WritingOverOlderRecordsKeepsTheMark) {
+    struct Case {
+        const char* what;
+        std::size_t newLength;
+        std::size_t writes;
+        bool markKept;
+        bool lastOldRecordStays;  // the new records end where an old record ended
+    };
+    const Case cases[] = {
+        {"shorter than the record it covers", 60, 1, true, false},
+        {"as long as the record it covers", 300, 1, true, true},
+        {"new records past the old end", 300, 3, false, false},
+    };
+    const std::vector<Bytes> old = {patternRecord(100, 1), patternRecord(300, 2),
+                                    patternRecord(200, 3)};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile("f", old);
+        void* h = nullptr;
+        ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h), POVFS_OK);
+        ASSERT_EQ(read(h).status, POVFS_OK);
+        std::vector<Bytes> written;
+        for (std::size_t i = 0; i < c.writes; ++i) {
+            written.push_back(patternRecord(c.newLength, 10 + static_cast<std::uint32_t>(i)));
+            ASSERT_EQ(write(h, written.back()), POVFS_OK);
+        }
+        ASSERT_EQ(close(h), POVFS_OK);
+        EXPECT_EQ(writerMark("f") != 0, c.markKept);
+
+        // Whole records behind the new ones stay; the rest is cut.
+        std::vector<Bytes> expected = concat({old[0]}, written);
+        if (c.lastOldRecordStays) expected.push_back(old[2]);
+        const Bytes added = patternRecord(7, 20);
+        ASSERT_EQ(open("f", POVFS_OPEN_EXTEND, h), POVFS_OK);
+        ASSERT_EQ(write(h, added), POVFS_OK);
+        ASSERT_EQ(close(h), POVFS_OK);
+        EXPECT_EQ(recordBytes("f"), framedRecords(concat(expected, {added})));
+        EXPECT_EQ(writerMark("f"), 0u);
     }
 }
 
@@ -265,11 +408,13 @@ TEST_F(SequentialCrash, FailedWritesKeepWhatWasAcknowledged) {
                     EXPECT_EQ(failedClose, POVFS_OK) << "every acknowledged write is in the file";
                 } else if (failedClose != POVFS_OK) {  // acknowledged records were buffered
                     EXPECT_EQ(failedClose, POVFS_IO_ERROR);
+                    EXPECT_NE(writerMark("f"), 0u) << "a failed close leaves the mark set";
                     ASSERT_NE(h, nullptr);
                     EXPECT_EQ(close(h), POVFS_OK);
                 }
                 EXPECT_EQ(h, nullptr);
                 EXPECT_EQ(recordBytes("f"), framedRecords(acknowledged));
+                EXPECT_EQ(writerMark("f"), 0u);
             }
         }
     }

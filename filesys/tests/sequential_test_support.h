@@ -139,6 +139,20 @@ class SeqFileTest : public ::testing::Test {
         Bytes all = fileBytes(file);
         return all.size() < 80 ? Bytes{} : Bytes(all.begin() + 80, all.end());
     }
+    // Header bytes 76-79: the writer-open mark, nonzero while a writer has the file open
+    // (or after it died).
+    static constexpr std::size_t kWriterMarkOffset = 76;
+    std::uint32_t writerMark(const std::string& file) const {
+        const Bytes all = fileBytes(file);
+        std::uint32_t mark = 0;
+        if (all.size() >= kWriterMarkOffset + 4) std::memcpy(&mark, &all[kWriterMarkOffset], 4);
+        return mark;
+    }
+    // `bytes` as left by a writer of this version that died: its mark set.
+    static Bytes withWriterMark(Bytes bytes, std::uint32_t mark = 1) {
+        std::memcpy(&bytes.at(kWriterMarkOffset + 3) - 3, &mark, 4);
+        return bytes;
+    }
     void writeRaw(const std::string& file, const Bytes& bytes) const {
         std::ofstream out(path(file), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -13,7 +13,9 @@
 //
 // Crashes and failures:
 //   - reads end (status 9) at the first record that is not whole (torn tail);
-//   - input-output and extend opens cut a torn tail before anything is written;
+//   - the first write of an input-output or extend open sets the writer-open mark in the
+//     header, a clean close clears it; an open for input-output or extend of a file
+//     whose mark is set cuts a torn tail before anything is written;
 //   - a write that fails is taken back whole and keeps every record written before it;
 //   - with POVFS_SYNC=FULL every write, rewrite and replace is in the file and synced
 //     when it returns.
@@ -98,8 +100,15 @@ class SeqFileBlock {
     std::int16_t beginReading() noexcept;
     std::int16_t beginWriting() noexcept;
     std::int16_t writeAt(std::uint64_t offset, const std::byte* data, std::size_t n) noexcept;
-    // Open for input-output or extend: cuts what follows the last whole record.
-    std::int16_t cutTornTail() noexcept;
+    // Open for input-output or extend: finds the end of the last whole record (and cuts
+    // what follows it) when the writer-open mark was found set.
+    std::int16_t findEndForWriting(bool markFoundSet) noexcept;
+    // Sets the writer-open mark before the first record of this open is written.
+    std::int16_t setWriterMark() noexcept;
+    // Close: clears the mark once every record is in the file, if the file is known to
+    // end at its last whole record.
+    std::int16_t clearWriterMark() noexcept;
+    std::int16_t writeMarkWord(std::uint32_t value) noexcept;
     // Reading met a record that is not whole: this and every later read return 9.
     std::int16_t endAtTornRecord() noexcept;
     // POVFS_SYNC=FULL: writes the appended bytes not yet in the file, then syncs.
@@ -132,9 +141,13 @@ class SeqFileBlock {
     std::uint32_t position_ = 0;  // next byte to consume or fill in the current buffer
     std::uint32_t dirty_ = 0;
     Phase phase_ = Phase::kIdle;
-    bool fullSync_ = false;    // POVFS_SYNC=FULL at open
-    bool tornRecord_ = false;  // reading stopped at a record that is not whole
-    bool staleTail_ = false;   // a failed write left bytes past fileSize_ that close cuts
+    bool fullSync_ = false;       // POVFS_SYNC=FULL at open
+    bool tornRecord_ = false;     // reading stopped at a record that is not whole
+    bool staleTail_ = false;      // a failed write left bytes past fileSize_ that close cuts
+    bool writerMarkSet_ = false;  // the file's writer-open mark is (or may be) nonzero
+    // Records were written before the file's end, over older bytes: the file may no
+    // longer end at a whole record, so close leaves the mark set for the next writer.
+    bool wroteInsideFile_ = false;
 
     bool hasLastRead_ = false;  // a record was read and can be rewritten
     std::uint32_t lastReadLength_ = 0;

@@ -23,8 +23,15 @@ inline constexpr char kTagFamily[3] = {'R', 'O', 'Q'};
 inline constexpr char kSeqTagLetter = 'S';
 inline constexpr char kIndexedTagLetter = 'I';
 inline constexpr std::size_t kTagOffset = 8;
-// The open examines header bytes 0-75 only.
+// The open examines header bytes 0-75; only input-output and extend opens read the
+// writer-open mark behind them.
 inline constexpr std::uint32_t kSeqHeaderBytesRead = 76;
+// Bytes 76-79: 0 in a file closed normally (or never opened for writing). An open for
+// input-output or extend sets it before writing its first record and clears it when it
+// closes cleanly, so a nonzero mark tells the next writer that the file may end in a
+// torn tail. Any nonzero value counts; this one reads "OPEN" in a dump.
+inline constexpr std::uint32_t kSeqWriterOpenMark = 0x4E45504F;
+inline constexpr std::uint32_t kSeqWriterOpenMarkOffset = 76;
 // Each record carries a leading and a trailing u32 length.
 inline constexpr std::uint32_t kSeqLengthWordSize = 4;
 inline constexpr std::uint32_t kSeqRecordOverhead = 2 * kSeqLengthWordSize;
@@ -42,9 +49,9 @@ struct SeqFileHeader {
     std::uint32_t minRecordLength;
     std::uint32_t maxRecordLength;
     std::uint32_t thirdLength;
-    std::uint32_t zero2;     // 0
-    std::int32_t options;    // sign-extended from the 16-bit options word
-    std::uint32_t reserved;  // 0, never read
+    std::uint32_t zero2;           // 0
+    std::int32_t options;          // sign-extended from the 16-bit options word
+    std::uint32_t writerOpenMark;  // 0, or kSeqWriterOpenMark while a writer has it open
 };
 static_assert(sizeof(SeqFileHeader) == kSeqHeaderLength);
 static_assert(offsetof(SeqFileHeader, tag) == kTagOffset);
@@ -59,6 +66,7 @@ static_assert(offsetof(SeqFileHeader, maxRecordLength) == 60);
 static_assert(offsetof(SeqFileHeader, thirdLength) == 64);
 static_assert(offsetof(SeqFileHeader, zero2) == 68);
 static_assert(offsetof(SeqFileHeader, options) == 72);
-static_assert(offsetof(SeqFileHeader, reserved) == 76);
+static_assert(offsetof(SeqFileHeader, writerOpenMark) == kSeqWriterOpenMarkOffset);
+static_assert(kSeqWriterOpenMarkOffset == kSeqHeaderBytesRead);
 
 }  // namespace qel::filesys

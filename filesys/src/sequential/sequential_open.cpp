@@ -47,17 +47,24 @@ std::int16_t SeqFileBlock::create(const FileAttributes& attributes, const char* 
     return sequentialStatusFromSystemError(file.close());
 }
 
-// A torn tail left by a writer that was killed or lost its power is cut before this open
-// writes anything, so that the records it writes are reachable by the readers that follow.
-std::int16_t SeqFileBlock::cutTornTail() noexcept {
-    std::uint64_t end = 0;
-    if (std::int16_t status = findEndOfWholeRecords(file_, fileSize_, end); status != POVFS_OK) {
-        return status;
-    }
-    if (end < fileSize_) {
-        if (int err = file_.truncate(end); err != 0) return sequentialStatusFromSystemError(err);
-        fileSize_ = end;
-        if (std::int16_t status = syncIfFull(); status != POVFS_OK) return status;
+// A writer that was killed (or lost its power, or failed to close) left its mark set
+// and possibly a torn tail: the tail is cut before this open writes anything, so that
+// the records it writes are reachable by the readers that follow. A file whose mark is
+// clear was closed cleanly and ends at its last whole record: it is not scanned.
+std::int16_t SeqFileBlock::findEndForWriting(bool markFoundSet) noexcept {
+    std::uint64_t end = fileSize_;
+    writerMarkSet_ = markFoundSet;
+    if (markFoundSet) {
+        if (std::int16_t status = findEndOfWholeRecords(file_, fileSize_, end);
+            status != POVFS_OK) {
+            return status;
+        }
+        if (end < fileSize_) {
+            if (int err = file_.truncate(end); err != 0)
+                return sequentialStatusFromSystemError(err);
+            fileSize_ = end;
+            if (std::int16_t status = syncIfFull(); status != POVFS_OK) return status;
+        }
     }
     // Extend writes after the last whole record (never inside a header cut short).
     if (mode_ == POVFS_OPEN_EXTEND) filePos_ = end;
@@ -76,11 +83,12 @@ std::int16_t SeqFileBlock::open(const char* name, std::uint8_t mode,
         return sequentialStatusFromSystemError(err);
     }
 
-    // Only the tag is examined. A header shorter than the part the open reads cannot be
-    // read: it is refused like an unreadable one rather than judged on missing bytes.
-    std::array<std::byte, kSeqHeaderBytesRead> header{};
+    // Only the tag is examined (and by writers the mark). A header shorter than the part
+    // the open examines cannot be read: it is refused like an unreadable one rather than
+    // judged on missing bytes.
+    std::array<std::byte, kSeqHeaderLength> header{};
     std::size_t got = 0;
-    if (int err = file.readAt(0, header, got); err != 0 || got < header.size()) {
+    if (int err = file.readAt(0, header, got); err != 0 || got < kSeqHeaderBytesRead) {
         return POVFS_ACCESS_DENIED;
     }
     const auto* tag = reinterpret_cast<const char*>(header.data() + kTagOffset);
@@ -99,7 +107,7 @@ std::int16_t SeqFileBlock::open(const char* name, std::uint8_t mode,
     }
 
     SeqFileHeader fields{};
-    std::memcpy(&fields, header.data(), header.size());
+    std::memcpy(&fields, header.data(), got);
     block->minRecordLength_ = fields.minRecordLength;
     block->maxRecordLength_ = fields.maxRecordLength;
     block->thirdLength_ = fields.thirdLength;
@@ -113,7 +121,11 @@ std::int16_t SeqFileBlock::open(const char* name, std::uint8_t mode,
     // Input and input-output start at the first record, extend after the last one.
     block->filePos_ = kSeqHeaderLength;
     if (openMode != POVFS_OPEN_INPUT) {
-        if (std::int16_t status = block->cutTornTail(); status != POVFS_OK) return status;
+        // A header cut short (a create that died) counts as marked: its end is not known.
+        const bool markFoundSet = got < header.size() || fields.writerOpenMark != 0;
+        if (std::int16_t status = block->findEndForWriting(markFoundSet); status != POVFS_OK) {
+            return status;
+        }
     }
     block->openFlag_ = kOpenFlagOpen;
     out = std::move(block);

@@ -6,7 +6,9 @@
 // marks the last record, and a tail check from the end cannot be trusted (a torn
 // record's bytes may happen to look like a frame, zeros most of all), so the end is
 // found by walking the length words from the first record. Only the words are read:
-// a large record is jumped over.
+// a large record is jumped over, but the walk still reads through the whole file, so
+// it runs only when the header's writer-open mark (see sequential_format.h) says a
+// writer did not close cleanly; a file whose mark is clear ends at its last whole record.
 #pragma once
 
 #include <cstdint>

@@ -76,6 +76,7 @@ std::int16_t SeqFileBlock::append(const std::byte* src, std::size_t n) noexcept 
 // read position stay in the buffer, so the block is written whole.
 std::int16_t SeqFileBlock::beginWriting() noexcept {
     if (phase_ == Phase::kWriting) return POVFS_OK;
+    if (std::int16_t status = setWriterMark(); status != POVFS_OK) return status;
     if (phase_ == Phase::kReading) {
         if (std::int16_t status = writeBackRewritten(); status != POVFS_OK) return status;
         filePos_ = currentStart();
@@ -85,6 +86,7 @@ std::int16_t SeqFileBlock::beginWriting() noexcept {
     }
     written_ = position_;  // the bytes read before the write position are the file's own
     space_ = roomInBlock(filePos_) - position_;
+    if (filePos_ + position_ < fileSize_) wroteInsideFile_ = true;
     phase_ = Phase::kWriting;
     return POVFS_OK;
 }
