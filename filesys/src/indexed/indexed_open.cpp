@@ -331,11 +331,16 @@ int closeIndexedFile(IsamFileBlock& block) {
         }
         // Everything is in the data file: the journal has done its work.
         block.file.journal = nullptr;
-        const int removeErr = block.journal->remove();
+        if (int err = block.journal->remove()) {
+            // A journal that stays only makes the next recovery redo what is done; the
+            // retried close takes that path at once.
+            dropOpenState(block);
+            block.failed = true;
+            const int st2 = statusFromSystemError(err);
+            return st2 == POVFS_OK ? POVFS_IO_ERROR : st2;
+        }
         dropOpenState(block);
-        const int closeErr = block.file.close();
-        if (removeErr) return statusFromSystemError(removeErr);
-        return closeErr ? POVFS_IO_ERROR : POVFS_OK;
+        return block.file.close() != 0 ? POVFS_IO_ERROR : POVFS_OK;
     }
     // What is in memory cannot be trusted: the file goes back to its last checkpoint and
     // the requests that succeeded since are replayed from the journal.

@@ -19,7 +19,8 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
 // Writes back the record area, the indexes and (when opened for writing) the header,
 // removes the journal and closes the file; the caller then releases the block. On failure
 // the block stays open (marked failed) and the close can be tried again: it then brings
-// the file back from the journal to the last request that succeeded.
+// the file back from the journal to the last request that succeeded. Once the data file
+// itself is closed (block.file.file no longer open) the block is done, whatever the status.
 int closeIndexedFile(IsamFileBlock& block);
 
 // Writes everything the open holds in memory to the data file and starts a new journal

@@ -92,10 +92,10 @@ int dispatch(int request, void** handle, void* data, std::uint32_t* lengthRef, c
             // A close that fails keeps the open, so that it can be tried again (after space
             // was freed, say); the file is sound either way once the close succeeds.
             const int closed = ix::closeIndexedFile(b);
-            if (closed != POVFS_OK) return closed;
+            if (closed != POVFS_OK && b.file.file.isOpen()) return closed;
             std::unique_ptr<IsamFileBlock> owned(&b);
             *handle = nullptr;
-            return POVFS_OK;
+            return closed;
         }
         case POVFS_ISAM_DELETE:
             return ix::journaledDelete(b);
