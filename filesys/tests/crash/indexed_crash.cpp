@@ -644,7 +644,7 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
                 runSteps(path, w, r, stopAtFailure);
             });
             // Requests acknowledged, and whether the last one reported may or may not be
-            // in the file: the one killed in flight, or one that failed on a full disk.
+            // in the file: the one killed in flight.
             std::vector<std::int16_t> statuses = run.statuses;
             std::size_t acknowledged = statuses.size();
             bool inFlight = true;
@@ -654,9 +654,11 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
                     f.addFailure(at, "the workload did not stop at the failure: " + run.ending);
                     continue;
                 }
+                // A request that failed is not in the file: it is undone with everything
+                // it had begun to change.
                 acknowledged = statuses.size() - 1;
-                inFlight = statuses.back() != w.steps[acknowledged].expected;
-                if (!inFlight) ++acknowledged;
+                inFlight = false;
+                if (statuses.back() == w.steps[acknowledged].expected) ++acknowledged;
                 statuses.pop_back();
             } else if (!run.killed) {
                 ++f.crashes;
