@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 
+#include "indexed/isam_file_block.h"
 #include "povroqfs.h"
 
 namespace qel::filesys::crash {
@@ -38,6 +39,8 @@ constexpr int kKeyCount = int(kKeys.size());
 constexpr std::uint32_t kShortest = 22;
 constexpr std::uint32_t kLongest = 400;
 constexpr int kRequests = 320;
+// Journal bytes after which the open takes a checkpoint (a dozen requests or so).
+constexpr std::uint64_t kCheckpointAfterBytes = 3000;
 
 Bytes keyOf(const Bytes& record, int k) {
     const KeyDef& d = kKeys[std::size_t(k)];
@@ -283,8 +286,15 @@ class IsamFile {
                          const_cast<char*>(path_.c_str()), 0);
     }
     std::int16_t open() {
-        return _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,
-                         const_cast<char*>(path_.c_str()), POVFS_OPEN_INPUT_OUTPUT);
+        const std::int16_t st = _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,
+                                          const_cast<char*>(path_.c_str()),
+                                          POVFS_OPEN_INPUT_OUTPUT);
+        // Checkpoints every few requests instead of every 32 MB of journal, so that cuts
+        // also fall inside them and between them.
+        if (st == POVFS_OK)
+            static_cast<qel::filesys::indexed::IsamFileBlock*>(handle_)
+                ->journal->setCheckpointAfterBytes(kCheckpointAfterBytes);
+        return st;
     }
     bool isOpen() const { return handle_ != nullptr; }
     void closeAfterFailure() {
