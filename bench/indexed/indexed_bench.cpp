@@ -21,6 +21,7 @@
 #include <db.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -470,6 +471,9 @@ constexpr const char* kCrashSafePeers[] = {"BerkeleyDbTxn", "SqliteWal"};
 // and its ratio to the indexed file: above 1 the indexed file is faster.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so a saved run reads cleanly.
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
