@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -505,23 +506,38 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
 
   private:
+    // A number in a column, or "-" where the run was not made (filtered out).
+    static void printCell(int width, int decimals, std::optional<double> value) {
+        if (value)
+            std::printf(" %*.*f", width, decimals, *value);
+        else
+            std::printf(" %*s", width, "-");
+    }
+
     // One phase: the indexed file's time (taken from the run named `isam`), the peers'
     // times, their ratios to it, and the smaller ratio of the two crash-safe peers.
-    static void printRow(const char* label, std::map<std::string, double>& t, const char* isam) {
-        if (!t.count(isam)) return;
-        const double base = t[isam];
-        auto ratio = [&](const char* peer) { return t.count(peer) ? t[peer] / base : 0.0; };
-        std::printf("%-12s %8.3f", label, base);
-        for (const char* peer : kPeers) std::printf(" %13.3f", t.count(peer) ? t[peer] : 0.0);
-        for (const char* peer : kPeers) std::printf(" %15.2f", ratio(peer));
-        double smallest = 0.0;
-        bool any = false;
-        for (const char* peer : kCrashSafePeers) {
-            if (!t.count(peer)) continue;
-            smallest = any ? std::min(smallest, ratio(peer)) : ratio(peer);
-            any = true;
-        }
-        std::printf(" %15.2f\n", smallest);
+    static void printRow(const char* label, const std::map<std::string, double>& t,
+                         const char* isam) {
+        const auto base = t.find(isam);
+        if (base == t.end()) return;
+        auto seconds = [&](const char* peer) -> std::optional<double> {
+            const auto found = t.find(peer);
+            if (found == t.end()) return std::nullopt;
+            return found->second;
+        };
+        auto ratio = [&](const char* peer) -> std::optional<double> {
+            const auto s = seconds(peer);
+            if (!s) return std::nullopt;
+            return *s / base->second;
+        };
+        std::printf("%-12s %8.3f", label, base->second);
+        for (const char* peer : kPeers) printCell(13, 3, seconds(peer));
+        for (const char* peer : kPeers) printCell(15, 2, ratio(peer));
+        std::optional<double> smallest;
+        for (const char* peer : kCrashSafePeers)
+            if (const auto r = ratio(peer)) smallest = smallest ? std::min(*smallest, *r) : *r;
+        printCell(15, 2, smallest);
+        std::printf("\n");
     }
 
     std::map<int, std::map<std::string, std::map<std::string, double>>> seconds_;
