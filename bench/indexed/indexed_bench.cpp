@@ -1,13 +1,27 @@
-// Indexed files against Berkeley DB's btree and SQLite, in one run:
-//   Write: 200,000 records of 100 bytes, a random 8-byte primary key and one alternate key
-//   Read:  200,000 random reads by primary key
+// Indexed files against Berkeley DB and SQLite, in one run, at each record count asked for
+// (200,000 and 2,000,000 unless told otherwise):
+//   Write: the records, 100 bytes each, a random 8-byte primary key and one alternate key
+//   Read:  as many random reads by primary key
 //   Scan:  every record in alternate-key order
-// Each peer keeps its own default cache and writes without syncing. At the end the run
-// prints each phase's time and the ratios to the indexed file.
+// Peers:
+//   BerkeleyDb     a primary and a secondary btree, no environment, nothing synced
+//   Sqlite         a table and an index, no journal, nothing synced, one transaction in all
+//   BerkeleyDbTxn  the same btrees in a transactional environment (DB_TXN_NOSYNC), one
+//                  transaction per write
+//   SqliteWal      WAL journal, synchronous=NORMAL, one transaction per write
+// The last two keep their files sound across a killed process after every write, as the
+// indexed file does by default: they are the peers it must keep up with. Each peer keeps
+// its own default cache. At the end the run prints each phase's time and the ratios to the
+// indexed file.
+//
+// Options of this program (besides Google Benchmark's own):
+//   --records=N[,N...]   record counts to run (also QEL_BENCH_RECORDS), e.g. --records=200000
+//   --sync-full          adds the indexed file's write phase with POVFS_SYNC=FULL
 #include <benchmark/benchmark.h>
 #include <db.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -15,17 +29,21 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "povroqfs.h"
 
 namespace {
 
-constexpr int kRecords = 200000;
 constexpr std::uint32_t kRecordLength = 100;
 constexpr std::uint32_t kKeyLength = 8;
 constexpr std::uint32_t kAlternateOffset = 8;
@@ -35,10 +53,11 @@ using Record = std::array<char, kRecordLength>;
 struct Dataset {
     std::vector<Record> records;  // in writing order
     std::vector<int> readOrder;   // a random permutation
-    Dataset() {
+    explicit Dataset(int count) {
         std::mt19937_64 rng(20261213);
-        std::set<std::uint64_t> used;
-        records.resize(kRecords);
+        std::unordered_set<std::uint64_t> used;
+        used.reserve(std::size_t(count));
+        records.resize(std::size_t(count));
         for (Record& r : records) {
             std::uint64_t primary;
             do primary = rng();
@@ -49,15 +68,20 @@ struct Dataset {
             for (std::size_t i = 16; i < r.size(); ++i)
                 r[i] = char('a' + (primary >> (i % 60)) % 26);
         }
-        readOrder.resize(kRecords);
-        for (int i = 0; i < kRecords; ++i) readOrder[std::size_t(i)] = i;
+        readOrder.resize(std::size_t(count));
+        for (int i = 0; i < count; ++i) readOrder[std::size_t(i)] = i;
         std::shuffle(readOrder.begin(), readOrder.end(), rng);
     }
 };
 
-const Dataset& dataset() {
-    static const Dataset d;
-    return d;
+// One record count at a time is kept in memory: the runs go size by size.
+const Dataset& dataset(int count) {
+    static std::pair<int, std::unique_ptr<Dataset>> current;
+    if (current.first != count) {
+        current.second.reset();
+        current = {count, std::make_unique<Dataset>(count)};
+    }
+    return *current.second;
 }
 
 std::filesystem::path& folder() {
@@ -133,6 +157,18 @@ struct IsamPeer {
     }
 };
 
+// The same file with every change on stable storage when the request returns. The setting
+// is read at open, so it is set just around the open.
+struct IsamSyncFullPeer : IsamPeer {
+    static constexpr const char* kName = "IsamSyncFull";
+    IsamSyncFullPeer() { path = (folder() / "records-full.dat").string(); }
+    void open(bool writing) {
+        check(::setenv("POVFS_SYNC", "FULL", 1) == 0, "setenv");
+        IsamPeer::open(writing);
+        ::unsetenv("POVFS_SYNC");
+    }
+};
+
 // ---------------------------------------------------------------------------------------
 // Berkeley DB: a primary btree of records and a secondary btree on the alternate key
 
@@ -147,34 +183,53 @@ int alternateKey(DB*, const DBT*, const DBT* data, DBT* secondary) {
     return 0;
 }
 
-struct BerkeleyDbPeer {
-    static constexpr const char* kName = "BerkeleyDb";
-    std::string primaryPath = (folder() / "records.bdb").string();
-    std::string secondaryPath = (folder() / "alternate.bdb").string();
-    DB* primary = nullptr;
-    DB* secondary = nullptr;
+enum class BerkeleyDbMode { Plain, Transactional };
 
-    BerkeleyDbPeer() { db_env_set_func_fsync(noSync); }
+class BerkeleyDbBase {
+  public:
+    explicit BerkeleyDbBase(BerkeleyDbMode mode)
+        : mode_(mode), home_(folder() / (mode == BerkeleyDbMode::Plain ? "bdb" : "bdb-txn")) {
+        // The plain databases never sync; the transactional ones sync as they are set to.
+        // The hook is process-wide, so each peer sets it as it starts.
+        db_env_set_func_fsync(mode == BerkeleyDbMode::Plain ? noSync : nullptr);
+    }
     void create() {
-        std::filesystem::remove(primaryPath);
-        std::filesystem::remove(secondaryPath);
+        std::filesystem::remove_all(home_);
+        std::filesystem::create_directories(home_);
     }
     void open(bool writing) {
-        check(db_create(&primary, nullptr, 0) == 0, "db_create");
-        const std::uint32_t flags = writing ? DB_CREATE : DB_RDONLY;
-        check(primary->open(primary, nullptr, primaryPath.c_str(), nullptr, DB_BTREE, flags,
-                            0644) == 0,
+        std::uint32_t flags = writing ? DB_CREATE : DB_RDONLY;
+        std::string primaryName = (home_ / "records.bdb").string();
+        std::string secondaryName = (home_ / "alternate.bdb").string();
+        if (mode_ == BerkeleyDbMode::Transactional) {
+            check(db_env_create(&env_, 0) == 0, "db_env_create");
+            check(env_->set_flags(env_, DB_TXN_NOSYNC, 1) == 0, "set_flags");
+            check(env_->open(env_, home_.c_str(),
+                             DB_CREATE | DB_INIT_TXN | DB_INIT_LOG | DB_INIT_MPOOL | DB_INIT_LOCK,
+                             0) == 0,
+                  "open environment");
+            flags |= DB_AUTO_COMMIT;
+            primaryName = "records.bdb";  // inside the environment's home
+            secondaryName = "alternate.bdb";
+        }
+        check(db_create(&primary_, env_, 0) == 0, "db_create");
+        check(primary_->open(primary_, nullptr, primaryName.c_str(), nullptr, DB_BTREE, flags,
+                             0644) == 0,
               "open primary");
-        check(db_create(&secondary, nullptr, 0) == 0, "db_create");
-        check(secondary->set_flags(secondary, DB_DUPSORT) == 0, "set_flags");
-        check(secondary->open(secondary, nullptr, secondaryPath.c_str(), nullptr, DB_BTREE, flags,
-                              0644) == 0,
+        check(db_create(&secondary_, env_, 0) == 0, "db_create");
+        check(secondary_->set_flags(secondary_, DB_DUPSORT) == 0, "set_flags");
+        check(secondary_->open(secondary_, nullptr, secondaryName.c_str(), nullptr, DB_BTREE, flags,
+                               0644) == 0,
               "open secondary");
-        check(primary->associate(primary, nullptr, secondary, alternateKey, 0) == 0, "associate");
+        check(primary_->associate(primary_, nullptr, secondary_, alternateKey,
+                                  env_ != nullptr ? DB_AUTO_COMMIT : 0) == 0,
+              "associate");
     }
     void close() {
-        check(secondary->close(secondary, 0) == 0, "close secondary");
-        check(primary->close(primary, 0) == 0, "close primary");
+        check(secondary_->close(secondary_, 0) == 0, "close secondary");
+        check(primary_->close(primary_, 0) == 0, "close primary");
+        if (env_ != nullptr) check(env_->close(env_, 0) == 0, "close environment");
+        env_ = nullptr;
     }
     void write(const Record& r) {
         DBT key{}, data{};
@@ -182,7 +237,10 @@ struct BerkeleyDbPeer {
         key.size = kKeyLength;
         data.data = const_cast<char*>(r.data());
         data.size = kRecordLength;
-        check(primary->put(primary, nullptr, &key, &data, DB_NOOVERWRITE) == 0, "put");
+        DB_TXN* txn = nullptr;
+        if (env_ != nullptr) check(env_->txn_begin(env_, nullptr, &txn, 0) == 0, "txn_begin");
+        check(primary_->put(primary_, txn, &key, &data, DB_NOOVERWRITE) == 0, "put");
+        if (txn != nullptr) check(txn->commit(txn, 0) == 0, "commit");
     }
     void read(const Record& r, Record& out) {
         DBT key{}, data{};
@@ -191,13 +249,13 @@ struct BerkeleyDbPeer {
         data.data = out.data();
         data.ulen = kRecordLength;
         data.flags = DB_DBT_USERMEM;
-        check(primary->get(primary, nullptr, &key, &data, 0) == 0 && data.size == kRecordLength,
+        check(primary_->get(primary_, nullptr, &key, &data, 0) == 0 && data.size == kRecordLength,
               "get");
     }
     template <class F>
     void scan(F&& visit) {
         DBC* cursor = nullptr;
-        check(secondary->cursor(secondary, nullptr, &cursor, 0) == 0, "cursor");
+        check(secondary_->cursor(secondary_, nullptr, &cursor, 0) == 0, "cursor");
         Record out;
         DBT key{}, data{};
         data.data = out.data();
@@ -208,70 +266,92 @@ struct BerkeleyDbPeer {
         check(rc == DB_NOTFOUND, "scan");
         cursor->close(cursor);
     }
+
+  private:
+    BerkeleyDbMode mode_;
+    std::filesystem::path home_;
+    DB_ENV* env_ = nullptr;
+    DB* primary_ = nullptr;
+    DB* secondary_ = nullptr;
+};
+
+struct BerkeleyDbPeer : BerkeleyDbBase {
+    static constexpr const char* kName = "BerkeleyDb";
+    BerkeleyDbPeer() : BerkeleyDbBase(BerkeleyDbMode::Plain) {}
+};
+
+struct BerkeleyDbTxnPeer : BerkeleyDbBase {
+    static constexpr const char* kName = "BerkeleyDbTxn";
+    BerkeleyDbTxnPeer() : BerkeleyDbBase(BerkeleyDbMode::Transactional) {}
 };
 
 // ---------------------------------------------------------------------------------------
 // SQLite: a table with a primary key and an index on the alternate key
 
-struct SqlitePeer {
-    static constexpr const char* kName = "Sqlite";
-    std::string path = (folder() / "records.sqlite").string();
-    sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* select = nullptr;
+enum class SqliteMode {
+    Bulk,  // no journal, no sync, every write in one transaction
+    Wal,   // WAL journal, synchronous=NORMAL, one transaction per write
+};
 
-    void exec(const char* sql) {
-        check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
-    }
+class SqliteBase {
+  public:
+    SqliteBase(SqliteMode mode, const char* fileName)
+        : mode_(mode), path_((folder() / fileName).string()) {}
+
     void create() {
-        std::filesystem::remove(path);
-        check(sqlite3_open(path.c_str(), &db) == SQLITE_OK, "sqlite3_open");
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
+        check(sqlite3_open(path_.c_str(), &db_) == SQLITE_OK, "sqlite3_open");
+        if (mode_ == SqliteMode::Wal) exec("PRAGMA journal_mode=WAL");  // kept in the file
         exec("CREATE TABLE records(pk BLOB PRIMARY KEY, ak BLOB, rec BLOB)");
         exec("CREATE INDEX records_ak ON records(ak)");
-        sqlite3_close(db);
+        check(sqlite3_close(db_) == SQLITE_OK, "sqlite3_close");
     }
     void open(bool writing) {
-        check(sqlite3_open_v2(path.c_str(), &db,
+        check(sqlite3_open_v2(path_.c_str(), &db_,
                               writing ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
                               nullptr) == SQLITE_OK,
               "sqlite3_open");
-        exec("PRAGMA synchronous=OFF");
-        exec("PRAGMA journal_mode=OFF");
+        if (mode_ == SqliteMode::Wal) {
+            exec("PRAGMA synchronous=NORMAL");
+        } else {
+            exec("PRAGMA synchronous=OFF");
+            exec("PRAGMA journal_mode=OFF");
+        }
         if (writing) {
-            exec("BEGIN");
-            check(sqlite3_prepare_v2(db, "INSERT INTO records VALUES(?, ?, ?)", -1, &insert,
+            if (mode_ == SqliteMode::Bulk) exec("BEGIN");
+            check(sqlite3_prepare_v2(db_, "INSERT INTO records VALUES(?, ?, ?)", -1, &insert_,
                                      nullptr) == SQLITE_OK,
                   "prepare");
         }
-        check(sqlite3_prepare_v2(db, "SELECT rec FROM records WHERE pk = ?", -1, &select,
+        check(sqlite3_prepare_v2(db_, "SELECT rec FROM records WHERE pk = ?", -1, &select_,
                                  nullptr) == SQLITE_OK,
               "prepare");
     }
     void close() {
-        if (insert) exec("COMMIT");
-        sqlite3_finalize(insert);
-        sqlite3_finalize(select);
-        insert = select = nullptr;
-        check(sqlite3_close(db) == SQLITE_OK, "sqlite3_close");
+        if (insert_ != nullptr && mode_ == SqliteMode::Bulk) exec("COMMIT");
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(select_);
+        insert_ = select_ = nullptr;
+        check(sqlite3_close(db_) == SQLITE_OK, "sqlite3_close");
     }
     void write(const Record& r) {
-        sqlite3_bind_blob(insert, 1, r.data(), kKeyLength, SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 2, r.data() + kAlternateOffset, kKeyLength, SQLITE_STATIC);
-        sqlite3_bind_blob(insert, 3, r.data(), kRecordLength, SQLITE_STATIC);
-        check(sqlite3_step(insert) == SQLITE_DONE, "insert");
-        sqlite3_reset(insert);
+        sqlite3_bind_blob(insert_, 1, r.data(), kKeyLength, SQLITE_STATIC);
+        sqlite3_bind_blob(insert_, 2, r.data() + kAlternateOffset, kKeyLength, SQLITE_STATIC);
+        sqlite3_bind_blob(insert_, 3, r.data(), kRecordLength, SQLITE_STATIC);
+        check(sqlite3_step(insert_) == SQLITE_DONE, "insert");
+        sqlite3_reset(insert_);
     }
     void read(const Record& r, Record& out) {
-        sqlite3_bind_blob(select, 1, r.data(), kKeyLength, SQLITE_STATIC);
-        check(sqlite3_step(select) == SQLITE_ROW, "select");
-        check(sqlite3_column_bytes(select, 0) == int(kRecordLength), "select");
-        std::memcpy(out.data(), sqlite3_column_blob(select, 0), kRecordLength);
-        sqlite3_reset(select);
+        sqlite3_bind_blob(select_, 1, r.data(), kKeyLength, SQLITE_STATIC);
+        check(sqlite3_step(select_) == SQLITE_ROW, "select");
+        check(sqlite3_column_bytes(select_, 0) == int(kRecordLength), "select");
+        std::memcpy(out.data(), sqlite3_column_blob(select_, 0), kRecordLength);
+        sqlite3_reset(select_);
     }
     template <class F>
     void scan(F&& visit) {
         sqlite3_stmt* all = nullptr;
-        check(sqlite3_prepare_v2(db, "SELECT rec FROM records ORDER BY ak", -1, &all, nullptr) ==
+        check(sqlite3_prepare_v2(db_, "SELECT rec FROM records ORDER BY ak", -1, &all, nullptr) ==
                   SQLITE_OK,
               "prepare");
         Record out;
@@ -283,58 +363,85 @@ struct SqlitePeer {
         check(rc == SQLITE_DONE, "scan");
         sqlite3_finalize(all);
     }
+
+  private:
+    void exec(const char* sql) {
+        check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK, sql);
+    }
+
+    SqliteMode mode_;
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* select_ = nullptr;
+};
+
+struct SqlitePeer : SqliteBase {
+    static constexpr const char* kName = "Sqlite";
+    SqlitePeer() : SqliteBase(SqliteMode::Bulk, "records.sqlite") {}
+};
+
+struct SqliteWalPeer : SqliteBase {
+    static constexpr const char* kName = "SqliteWal";
+    SqliteWalPeer() : SqliteBase(SqliteMode::Wal, "records-wal.sqlite") {}
 };
 
 // ---------------------------------------------------------------------------------------
 // The three phases
 
 template <class Peer>
-void writeAll(Peer& peer) {
+std::set<int>& writtenCounts() {
+    static std::set<int> counts;  // record counts the peer's files now hold
+    return counts;
+}
+
+template <class Peer>
+void writeAll(Peer& peer, int count) {
+    writtenCounts<Peer>().clear();
     peer.create();
     peer.open(true);
-    for (const Record& r : dataset().records) peer.write(r);
+    for (const Record& r : dataset(count).records) peer.write(r);
     peer.close();
+    writtenCounts<Peer>().insert(count);
 }
 
 template <class Peer>
-void ensureWritten() {
-    static bool written = false;
-    if (!written) {
-        Peer peer;
-        writeAll(peer);
-        written = true;
-    }
+void ensureWritten(int count) {
+    if (writtenCounts<Peer>().count(count) != 0) return;
+    Peer peer;
+    writeAll(peer, count);
 }
 
 template <class Peer>
-void Write(benchmark::State& state) {
-    dataset();
+void Write(benchmark::State& state, int count) {
+    dataset(count);
     for (auto _ : state) {
         Peer peer;
-        writeAll(peer);
+        writeAll(peer, count);
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 template <class Peer>
-void Read(benchmark::State& state) {
-    ensureWritten<Peer>();
+void Read(benchmark::State& state, int count) {
+    ensureWritten<Peer>(count);
+    const Dataset& d = dataset(count);
     Record out;
     for (auto _ : state) {
         Peer peer;
         peer.open(false);
-        for (int i : dataset().readOrder) {
-            peer.read(dataset().records[std::size_t(i)], out);
+        for (int i : d.readOrder) {
+            peer.read(d.records[std::size_t(i)], out);
             benchmark::DoNotOptimize(out);
         }
         peer.close();
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 template <class Peer>
-void Scan(benchmark::State& state) {
-    ensureWritten<Peer>();
+void Scan(benchmark::State& state, int count) {
+    ensureWritten<Peer>(count);
     for (auto _ : state) {
         Peer peer;
         peer.open(false);
@@ -350,69 +457,164 @@ void Scan(benchmark::State& state) {
             ++n;
         });
         peer.close();
-        check(n == kRecords && ordered, "scan order");
+        check(n == count && ordered, "scan order");
     }
-    state.SetItemsProcessed(state.iterations() * kRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
-// Prints the runs as usual and, at the end, each phase of each peer against the indexed file.
+// ---------------------------------------------------------------------------------------
+// The summary
+
+constexpr const char* kPeers[] = {"BerkeleyDb", "Sqlite", "BerkeleyDbTxn", "SqliteWal"};
+constexpr const char* kCrashSafePeers[] = {"BerkeleyDbTxn", "SqliteWal"};
+
+// Prints the runs as usual and, at the end, per record count and phase, each peer's time
+// and its ratio to the indexed file: above 1 the indexed file is faster.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so a saved run reads cleanly.
+    RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration) continue;
+            // Names are phase/peer/records.
             const std::string name = run.benchmark_name();
-            const std::size_t slash = name.find('/');
-            const std::string phase = name.substr(0, slash);
-            const std::string peer = name.substr(slash + 1, name.find('/', slash + 1) - slash - 1);
-            seconds_[phase][peer] = run.GetAdjustedRealTime() / 1e3;
+            const std::size_t first = name.find('/');
+            const std::size_t second = name.find('/', first + 1);
+            const std::string phase = name.substr(0, first);
+            const std::string peer = name.substr(first + 1, second - first - 1);
+            const int count = std::stoi(name.substr(second + 1));
+            seconds_[count][phase][peer] = run.GetAdjustedRealTime() / 1e3;
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-6s %12s %12s %12s %14s %14s\n", "phase", "Isam s", "BerkeleyDb s",
-                    "Sqlite s", "BerkeleyDb/Isam", "Sqlite/Isam");
-        for (const char* phase : {"Write", "Read", "Scan"}) {
-            auto& t = seconds_[phase];
-            if (!t.count("Isam")) continue;
-            auto ratio = [&](const char* peer) {
-                return t.count(peer) ? t[peer] / t["Isam"] : 0.0;
-            };
-            std::printf("%-6s %12.3f %12.3f %12.3f %14.2f %14.2f\n", phase, t["Isam"],
-                        t["BerkeleyDb"], t["Sqlite"], ratio("BerkeleyDb"), ratio("Sqlite"));
+        for (auto& [count, phases] : seconds_) {
+            std::printf("\n%d records: seconds, and peer/Isam (above 1: Isam is faster)\n", count);
+            std::printf("%-12s %8s", "phase", "Isam");
+            for (const char* peer : kPeers) std::printf(" %13s", peer);
+            for (const char* peer : kPeers)
+                std::printf(" %15s", (std::string(peer) + "/Isam").c_str());
+            std::printf(" %15s\n", "min crash-safe");
+            printRow("Write", phases["Write"], "Isam");
+            printRow("Read", phases["Read"], "Isam");
+            printRow("Scan", phases["Scan"], "Isam");
+            printRow("Write FULL", phases["Write"], "IsamSyncFull");
         }
     }
 
   private:
-    std::map<std::string, std::map<std::string, double>> seconds_;
+    // A number in a column, or "-" where the run was not made (filtered out).
+    static void printCell(int width, int decimals, std::optional<double> value) {
+        if (value)
+            std::printf(" %*.*f", width, decimals, *value);
+        else
+            std::printf(" %*s", width, "-");
+    }
+
+    // One phase: the indexed file's time (taken from the run named `isam`), the peers'
+    // times, their ratios to it, and the smaller ratio of the two crash-safe peers.
+    static void printRow(const char* label, const std::map<std::string, double>& t,
+                         const char* isam) {
+        const auto base = t.find(isam);
+        if (base == t.end()) return;
+        auto seconds = [&](const char* peer) -> std::optional<double> {
+            const auto found = t.find(peer);
+            if (found == t.end()) return std::nullopt;
+            return found->second;
+        };
+        auto ratio = [&](const char* peer) -> std::optional<double> {
+            const auto s = seconds(peer);
+            if (!s) return std::nullopt;
+            return *s / base->second;
+        };
+        std::printf("%-12s %8.3f", label, base->second);
+        for (const char* peer : kPeers) printCell(13, 3, seconds(peer));
+        for (const char* peer : kPeers) printCell(15, 2, ratio(peer));
+        std::optional<double> smallest;
+        for (const char* peer : kCrashSafePeers)
+            if (const auto r = ratio(peer)) smallest = smallest ? std::min(*smallest, *r) : *r;
+        printCell(15, 2, smallest);
+        std::printf("\n");
+    }
+
+    std::map<int, std::map<std::string, std::map<std::string, double>>> seconds_;
 };
 
+// ---------------------------------------------------------------------------------------
+// Registration and options
+
 template <class Peer>
-void registerPeer() {
-    const std::string name = Peer::kName;
-    benchmark::RegisterBenchmark(("Write/" + name).c_str(), Write<Peer>)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(1);
-    benchmark::RegisterBenchmark(("Read/" + name).c_str(), Read<Peer>)
+void registerPhase(const char* phase, void (*run)(benchmark::State&, int), int count) {
+    const std::string name = std::string(phase) + "/" + Peer::kName + "/" + std::to_string(count);
+    benchmark::RegisterBenchmark(name.c_str(), run, count)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
-    benchmark::RegisterBenchmark(("Scan/" + name).c_str(), Scan<Peer>)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+}
+
+template <class Peer>
+void registerPeer(int count) {
+    registerPhase<Peer>("Write", Write<Peer>, count);
+    registerPhase<Peer>("Read", Read<Peer>, count);
+    registerPhase<Peer>("Scan", Scan<Peer>, count);
+}
+
+struct Options {
+    std::vector<int> counts = {200000, 2000000};
+    bool syncFull = false;
+};
+
+std::vector<int> parseCounts(std::string_view text) {
+    std::vector<int> counts;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const int n = std::stoi(std::string(text.substr(0, comma)));
+        check(n > 0, "record count");
+        counts.push_back(n);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    check(!counts.empty(), "record count");
+    return counts;
+}
+
+// Takes this program's own options out of argv, leaving Google Benchmark's.
+Options takeOptions(int& argc, char** argv) {
+    Options options;
+    if (const char* env = std::getenv("QEL_BENCH_RECORDS"); env != nullptr && *env != '\0')
+        options.counts = parseCounts(env);
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, 10) == "--records=")
+            options.counts = parseCounts(arg.substr(10));
+        else if (arg == "--sync-full")
+            options.syncFull = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    registerPeer<IsamPeer>();
-    registerPeer<BerkeleyDbPeer>();
-    registerPeer<SqlitePeer>();
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
     int rc = 0;
     try {
+        const Options options = takeOptions(argc, argv);
+        for (int count : options.counts) {
+            registerPeer<IsamPeer>(count);
+            if (options.syncFull)
+                registerPhase<IsamSyncFullPeer>("Write", Write<IsamSyncFullPeer>, count);
+            registerPeer<BerkeleyDbPeer>(count);
+            registerPeer<SqlitePeer>(count);
+            registerPeer<BerkeleyDbTxnPeer>(count);
+            registerPeer<SqliteWalPeer>(count);
+        }
+        benchmark::Initialize(&argc, argv);
+        RatioReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
