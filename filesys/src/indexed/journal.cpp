@@ -46,7 +46,7 @@ int Journal::start(const std::string& name, std::uint64_t dataEnd, bool durable,
     if (int err = platform::File::create(name.c_str(), file)) return err;
     std::unique_ptr<Journal> j(new Journal(std::move(file), name, durable));
     j->checkpointEnd_ = dataEnd;
-    j->resetSavedBlocks();
+    j->resetSaved();
     // Durable requests sync the journal anyway, so they write it; the others store into it.
     // When not even the first blocks can be had, the entries are written instead.
     if (!durable) j->reserve(kGrowth);
@@ -68,14 +68,12 @@ std::unique_ptr<Journal> Journal::resume(platform::File file, std::string name,
     j->checkpointEnd_ = header.checkpointEnd;
     j->end_ = validEnd;
     j->logsRequests_ = false;
-    j->resetSavedBlocks();
+    j->resetSaved();
     return j;
 }
 
-void Journal::resetSavedBlocks() {
-    const std::uint64_t blocks =
-        (checkpointEnd_ + journal::kUndoBlockSize - 1) / journal::kUndoBlockSize;
-    savedBlocks_.assign(std::size_t((blocks + 63) / 64), 0);
+void Journal::resetSaved() {
+    saved_.clear();
 }
 
 int Journal::writeHeader() {
@@ -146,28 +144,48 @@ int Journal::append(EntryKind kind, std::span<const std::uint8_t> prefix,
 
 int Journal::beforeWrite(DataFile& data, std::uint64_t offset, std::size_t length) {
     if (length == 0 || offset >= checkpointEnd_) return 0;
-    const std::uint64_t last = std::min(offset + length, checkpointEnd_) - 1;
-    bool saved = false;
+    const std::uint64_t stop = std::min<std::uint64_t>(offset + length, checkpointEnd_);
+    // The first saved range that ends at or after `offset` (ranges touching it merge).
+    auto it = saved_.upper_bound(offset);
+    if (it != saved_.begin() && std::prev(it)->second >= offset) --it;
+    if (it != saved_.end() && it->first <= offset && it->second >= stop) return 0;
+
+    bool appended = false;
     std::vector<std::uint8_t> original;
-    for (std::uint64_t block = offset / journal::kUndoBlockSize;
-         block <= last / journal::kUndoBlockSize; ++block) {
-        std::uint64_t& word = savedBlocks_[std::size_t(block / 64)];
-        const std::uint64_t bit = std::uint64_t(1) << (block % 64);
-        if (word & bit) continue;
-        const std::uint64_t start = block * journal::kUndoBlockSize;
-        const std::uint64_t stop = std::min(start + journal::kUndoBlockSize, checkpointEnd_);
-        original.resize(std::size_t(stop - start));
+    std::uint64_t from = offset;
+    std::uint64_t mergedStart = offset;
+    while (from < stop) {
+        if (it != saved_.end() && it->first <= from) {
+            mergedStart = std::min(mergedStart, it->first);
+            from = std::max(from, it->second);
+            it = saved_.erase(it);
+            continue;
+        }
+        const std::uint64_t gapEnd = it != saved_.end() ? std::min(stop, it->first) : stop;
+        original.resize(std::size_t(gapEnd - from));
         std::size_t got = 0;
-        if (int err = data.read(start, original, got)) return err;
+        int err = data.read(from, original, got);
         // The data file never shrinks below the checkpoint's end while it is open.
-        if (got != original.size()) return platform::system_error::kGeneralFailure;
+        if (!err && got != original.size()) err = platform::system_error::kGeneralFailure;
         std::uint8_t where[journal::kUndoOffsetSize];
-        std::memcpy(where, &start, sizeof where);
-        if (int err = append(EntryKind::kUndo, where, original)) return err;
-        word |= bit;
-        saved = true;
+        std::memcpy(where, &from, sizeof where);
+        if (!err) err = append(EntryKind::kUndo, where, original);
+        if (err) {
+            // What was saved so far stays known as saved.
+            if (from > mergedStart) saved_[mergedStart] = from;
+            return err;
+        }
+        appended = true;
+        from = gapEnd;
     }
-    if (saved && durable_) return file_.syncData();
+    // A range ending where the next one starts joins it.
+    std::uint64_t mergedEnd = std::max(from, stop);
+    if (it != saved_.end() && it->first <= mergedEnd) {
+        mergedEnd = std::max(mergedEnd, it->second);
+        saved_.erase(it);
+    }
+    saved_[mergedStart] = mergedEnd;
+    if (appended && durable_) return file_.syncData();
     return 0;
 }
 
@@ -180,7 +198,7 @@ int Journal::logRequest(EntryKind kind, std::span<const std::uint8_t> payload) {
 int Journal::checkpoint(std::uint64_t dataEnd) {
     generation_ += 1;
     checkpointEnd_ = dataEnd;
-    resetSavedBlocks();
+    resetSaved();
     // The new header makes every entry behind it stale (they carry an older generation);
     // a written journal is cut after it, a mapped one keeps its blocks for the next entries.
     if (int err = writeHeader()) return err;

@@ -13,7 +13,9 @@
 // on it and after every redo entry, so a power cut loses nothing acknowledged.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,10 +66,20 @@ class Journal {
     bool durable() const { return durable_; }
     // Bytes written since the last checkpoint.
     std::uint64_t bytesSinceCheckpoint() const { return end_ - sizeof(journal::Header); }
-    // A checkpoint is due once the journal holds this much: it bounds both the journal's
-    // size and the work of a recovery.
-    bool checkpointDue() const { return bytesSinceCheckpoint() >= checkpointAfterBytes_; }
-    void setCheckpointAfterBytes(std::uint64_t bytes) { checkpointAfterBytes_ = bytes; }
+    // A checkpoint is due once the journal holds this much beyond the data file's size at
+    // the last checkpoint (up to 512 MB of it): every byte of the file may need saving once
+    // between two checkpoints, and the requests still get room. It bounds both the
+    // journal's size and the work of a recovery.
+    bool checkpointDue() const {
+        const std::uint64_t forTheFile =
+            thresholdFollowsFile_ ? std::min<std::uint64_t>(checkpointEnd_, 512u << 20) : 0;
+        return bytesSinceCheckpoint() >= checkpointAfterBytes_ + forTheFile;
+    }
+    // Tests: a checkpoint after `bytes` of journal, whatever the file's size.
+    void setCheckpointAfterBytes(std::uint64_t bytes) {
+        checkpointAfterBytes_ = bytes;
+        thresholdFollowsFile_ = false;
+    }
 
   private:
     Journal(platform::File file, std::string name, bool durable);
@@ -79,7 +91,7 @@ class Journal {
     int reserve(std::uint64_t end);
     int append(journal::EntryKind kind, std::span<const std::uint8_t> prefix,
                std::span<const std::uint8_t> payload);
-    void resetSavedBlocks();
+    void resetSaved();
 
     platform::File file_;
     platform::WritableView mapping_;  // the allocated journal, when entries are mapped
@@ -91,7 +103,10 @@ class Journal {
     std::uint64_t checkpointEnd_ = 0;
     std::uint64_t end_ = sizeof(journal::Header);
     std::uint64_t checkpointAfterBytes_ = std::uint64_t(32) << 20;
-    std::vector<std::uint64_t> savedBlocks_;  // one bit per undo block below checkpointEnd_
+    bool thresholdFollowsFile_ = true;
+    // Byte ranges of the data file saved since the checkpoint: start -> end, disjoint and
+    // not touching.
+    std::map<std::uint64_t, std::uint64_t> saved_;
 };
 
 // A journal as read back for recovery.

@@ -6,7 +6,7 @@
 // The journal holds, since the last checkpoint (the moment everything the open held in
 // memory was last written to the data file):
 //   - undo entries: the bytes of the data file, below the checkpoint's end of file, that were
-//     about to be overwritten for the first time since the checkpoint (4096-byte blocks);
+//     about to be overwritten for the first time since the checkpoint;
 //   - redo entries: one per request that changed the file and returned success, in order.
 // Recovery writes the undo images back, cuts the data file to the checkpoint's end (the file
 // is then exactly as at the checkpoint, a sound file), and replays the redo entries.
@@ -23,8 +23,6 @@ namespace qel::filesys::indexed::journal {
 inline constexpr char kMagic[8] = {'R', 'O', 'Q', 'J', 'R', 'N', 'L', '1'};
 inline constexpr std::uint32_t kFormatVersion = 1;
 inline constexpr char kNameSuffix[] = "-journal";
-// Undo images cover aligned blocks of the data file.
-inline constexpr std::uint32_t kUndoBlockSize = 4096;
 
 struct Header {
     char magic[8];                 // "ROQJRNL1"
