@@ -190,7 +190,7 @@ TEST_F(RemoteCallTest, DriverModuleWithoutInitDriverFailsWith7045) {
 }
 
 TEST_F(RemoteCallTest, VersionTwoWithoutConversionModuleFailsWith7060) {
-    if (std::filesystem::exists(std::string(QEL_TEST_MODULE_DIR) + "/libqelconv.so"))
+    if (std::filesystem::exists(std::string(QEL_LIBRARY_DIR) + "/libqelconv.so"))
         GTEST_SKIP() << "the conversion driver is built here";
     LinkageEntry record = linkageRecord(2, 19);
     EXPECT_EQ(call("PGM1", &record), 8);
@@ -242,7 +242,7 @@ TEST_F(RemoteCallTest, VersionTwoResetsTheConversionStateBeforeEveryCall) {
 }
 
 TEST_F(RemoteCallTest, VersionTwoLoadsTheConversionDriverOncePerSession) {
-    if (!std::filesystem::exists(std::string(QEL_TEST_MODULE_DIR) + "/libqelconv.so"))
+    if (!std::filesystem::exists(std::string(QEL_LIBRARY_DIR) + "/libqelconv.so"))
         GTEST_SKIP() << "the conversion driver is not built here";
     LinkageEntry record = linkageRecord(2, 19);
     EXPECT_EQ(call("PGM1", &record), 0) << err.reasonCode;
