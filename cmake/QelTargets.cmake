@@ -10,24 +10,56 @@ function(qel_shared_library name)
     SKIP_BUILD_RPATH OFF)
 endfunction()
 
-# qel_module(NAME SOURCES...): a module that is only loaded at run time (fixtures,
-# stand-ins); linked with no undefined-symbol check relaxation.
+# qel_module(NAME SOURCES...): a module that is only loaded at run time by its
+# unversioned name lib<name>.so (drivers, table modules, samples).
 function(qel_module name)
   add_library(${name} MODULE ${ARGN})
   set_target_properties(${name} PROPERTIES PREFIX "lib" SUFFIX ".so"
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
 endfunction()
 
+# qel_test_module(NAME SOURCES...): a module only the tests load. It is built into
+# QEL_TEST_MODULE_DIR, which only the tests put on their search path, so that a fixture
+# named like a real driver never sits beside the libraries. Never installed.
+function(qel_test_module name)
+  qel_module(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${QEL_TEST_MODULE_DIR})
+endfunction()
+
+# qel_link_library(NAME DESCRIPTION) for a shared library that users link: a versioned
+# SONAME (lib<name>.so.MAJOR with the development link lib<name>.so), installed with the
+# exported CMake target qel::<name> and a pkg-config file <name>.pc.
+function(qel_link_library name description)
+  set_target_properties(${name} PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} EXPORT_NAME ${name})
+  qel_install_library(${name} "${description}")
+endfunction()
+
+# qel_install_library(NAME DESCRIPTION): installs a library into the library folder with
+# the exported CMake target qel::<name> and a pkg-config file <name>.pc whose Libs carry
+# the library folder as RUNPATH, so a program built with them runs as it is.
+function(qel_install_library name description)
+  install(TARGETS ${name} EXPORT qelTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(QEL_PC_NAME ${name})
+  set(QEL_PC_DESCRIPTION "${description}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/qel_library.pc.in
+                 ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}.pc
+          DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
 # qel_test(NAME SOURCES... [LIBS libs...]): a GoogleTest executable registered with CTest.
-# Tests run with the build's lib/ folder first on LD_LIBRARY_PATH, so that modules
-# loaded by name resolve to the ones just built.
+# Tests run with the test modules and the build's lib/ folder on LD_LIBRARY_PATH, so that
+# modules loaded by name resolve to the fixtures and to the ones just built.
 function(qel_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${T_LIBS})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${CMAKE_BINARY_DIR}/lib" ${T_PROPERTIES})
+    PROPERTIES ENVIRONMENT "LD_LIBRARY_PATH=${QEL_TEST_LIBRARY_PATH}" ${T_PROPERTIES})
 endfunction()
 
 # qel_add_subfolders(): adds every sub-folder of the current folder that has a

@@ -12,6 +12,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* The version of this header and of the library it came with (libqel40api.so.MAJOR). */
+#define QEL40API_VERSION_MAJOR 4
+#define QEL40API_VERSION_MINOR 0
+#define QEL40API_VERSION_PATCH 0
+
 #if defined(__GNUC__)
 #define QEL_API __attribute__((visibility("default")))
 #else
