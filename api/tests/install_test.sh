@@ -84,7 +84,7 @@ cmake --build "$work/build" >/dev/null
 
 # A COBOL example with the README's cobc line (/opt/qel is ours, prog.cob the example).
 if command -v cobc >/dev/null; then
-  cobc_line=$(grep -m 1 '^cobc -x prog\.cob ' "$source/README.md") ||
+  cobc_line=$(grep -m 1 '^cobc -x .*prog\.cob ' "$source/README.md") ||
     fail "README has no cobc line"
   cobc_line=${cobc_line//\/opt\/qel/$prefix}
   cp "$source/examples/cobol_files/seqdemo.cob" "$work/prog.cob"
