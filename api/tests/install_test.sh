@@ -39,9 +39,11 @@ for module in qelconv qelmath qeldirct tuqcnchs; do
 done
 readelf -d "$prefix/bin/qelmsgfile" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib' ||
   fail "qelmsgfile lacks RUNPATH \$ORIGIN/../lib"
-# Test fixtures are named like real drivers: none may be installed.
+# Test fixtures are named like real drivers: none may be installed or sit beside the
+# built libraries, where a program run from the build would pick them up.
 for fixture in qeltcp qelmidr qelipc qelwupt qelyrd directprogs directplain noconvep nulltbl badtype; do
   [[ ! -e $prefix/lib/lib$fixture.so ]] || fail "test module lib$fixture.so installed"
+  [[ ! -e $build/lib/lib$fixture.so ]] || fail "test module lib$fixture.so in $build/lib"
 done
 
 header_version=$(printf '#include <qel40api.h>\nQEL40API_VERSION_MAJOR.QEL40API_VERSION_MINOR.QEL40API_VERSION_PATCH\n' |
