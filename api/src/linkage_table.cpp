@@ -95,6 +95,14 @@ int32_t readLinkTable(SessionBlock& session, const char* fileName, LinkTableKind
         *tail = entry;
         tail = &entry->next;
         if (first == nullptr) first = entry;
+    }, [&](const LinkTableEntry& entry, const UnknownValue& given) {
+        // Ignored as the table format wants, but said at the default level: a misspelt
+        // value otherwise surfaces only as a later error that cannot name it.
+        traceLine(TRACE_ERROR,
+                  "Linkage table %s, entry %s: %s=%s is not a known value and is ignored "
+                  "(known values: %s)\n",
+                  fileName, entry.applname, given.keyword.c_str(),
+                  given.value.c_str(), knownLinkageValues(given.keyword).c_str());
     });
     if (outcome == ParseOutcome::NoStorage) return failWith(*err, kReasonNoStorage, {});
     if (outcome == ParseOutcome::SyntaxError) return failWith(*err, kReasonTableSyntax, {fileName});
@@ -137,7 +145,9 @@ const LinkTableEntry* lookupLinkage(SessionBlock& session, std::string_view genN
         return found;
     }
 
-    // 2. The generation table file, found along the search path.
+    // 2. The generation table file, found along the search path. `whyNotThere` says, for
+    // the error line of a missing default table, what became of it.
+    std::string whyNotThere = "the call names no generation linkage table";
     if (!gen.empty()) {
         char path[256] = {};
         if (CMGetFullPathName(gen.c_str(), path) == 0) {
@@ -145,10 +155,19 @@ const LinkTableEntry* lookupLinkage(SessionBlock& session, std::string_view genN
                       "Generation linkage table '%s' not found.  Using QELLINKTBL linkage "
                       "table.\n",
                       gen.c_str());
+            whyNotThere = "generation linkage table '" + gen +
+                          "' is in none of the program's directory, the current directory and "
+                          "the PATH directories";
         } else {
             LinkTableEntry* first = nullptr;
-            if (readLinkTable(session, path, LinkTableKind::Generation, genName, first, err) == 0 &&
-                (found = findEntry(first, program)) != nullptr) {
+            const int32_t read =
+                readLinkTable(session, path, LinkTableKind::Generation, genName, first, err);
+            whyNotThere = read != 0 ? "generation linkage table " + std::string(path) +
+                                          " cannot be read (reason " +
+                                          std::to_string(err->reasonCode) + ")"
+                                    : "generation linkage table " + std::string(path) +
+                                          " has no entry for it";
+            if (read == 0 && (found = findEntry(first, program)) != nullptr) {
                 traceLine(TRACE_INFO, "Generation linkage table '%s' maps to linkage table %s.\n",
                           gen.c_str(), path);
                 succeed(*err);
@@ -160,6 +179,10 @@ const LinkTableEntry* lookupLinkage(SessionBlock& session, std::string_view genN
     // 3. The default table named by QELLINKTBL, read again.
     const char* defaultName = std::getenv("QELLINKTBL");
     if (defaultName == nullptr) {
+        traceLine(TRACE_ERROR,
+                  "Program %.*s needs the default linkage table: %s, and QELLINKTBL, which "
+                  "names the default table file, is not set\n",
+                  static_cast<int>(program.size()), program.data(), whyNotThere.c_str());
         failWith(*err, kReasonNoDefaultTable, {});
         return nullptr;
     }

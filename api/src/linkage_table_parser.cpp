@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "linkage_table_reader.h"
 
@@ -39,67 +40,105 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
 }
 
 template <std::size_t N>
-void setEnumerated(int32_t& field, const std::array<Named, N>& names, std::string_view value) {
+PairEffect setEnumerated(int32_t& field, const std::array<Named, N>& names,
+                         std::string_view value) {
     for (const Named& named : names) {
         if (equalsNoCase(named.name, value)) {
             field = named.value;
-            return;
+            return PairEffect::Applied;
         }
     }
+    return PairEffect::UnknownValue;
 }
 
 template <std::size_t Width>
-void setText(char (&field)[Width], std::string_view value) {
+PairEffect setText(char (&field)[Width], std::string_view value) {
     const std::size_t length = std::min(value.size(), Width - 1);
     std::memcpy(field, value.data(), length);
     std::memset(field + length, 0, Width - length);
+    return PairEffect::Applied;
 }
 
 }  // namespace
 
-void applyLinkagePair(LinkTableEntry& entry, std::string_view keyword, std::string_view value) {
+PairEffect applyLinkagePair(LinkTableEntry& entry, std::string_view keyword,
+                            std::string_view value) {
     if (equalsNoCase(keyword, "applname"))
-        setText(entry.applname, value);
-    else if (equalsNoCase(keyword, "library"))
-        setText(entry.library, value);
-    else if (equalsNoCase(keyword, "linktype"))
-        setEnumerated(entry.linktype, kLinkTypes, value);
-    else if (equalsNoCase(keyword, "externalname"))
-        setText(entry.externalname, value);
-    else if (equalsNoCase(keyword, "parmform"))
-        setEnumerated(entry.parmform, kParmForms, value);
-    else if (equalsNoCase(keyword, "remotecomtype"))
-        setEnumerated(entry.remotecomtype, kComTypes, value);
-    else if (equalsNoCase(keyword, "remoteapptype"))
-        setEnumerated(entry.remoteapptype, kAppTypes, value);
-    else if (equalsNoCase(keyword, "contable"))
-        setText(entry.contable, value);
-    else if (equalsNoCase(keyword, "location"))
-        setText(entry.location, value);
-    else if (equalsNoCase(keyword, "serverid"))
-        setText(entry.serverid, value);
-    else if (equalsNoCase(keyword, "luwcontrol"))
-        setEnumerated(entry.luwcontrol, kLuwControls, value);
-    else if (equalsNoCase(keyword, "providerURL"))
-        setText(entry.providerURL, value);
+        return setText(entry.applname, value);
+    if (equalsNoCase(keyword, "library"))
+        return setText(entry.library, value);
+    if (equalsNoCase(keyword, "linktype"))
+        return setEnumerated(entry.linktype, kLinkTypes, value);
+    if (equalsNoCase(keyword, "externalname"))
+        return setText(entry.externalname, value);
+    if (equalsNoCase(keyword, "parmform"))
+        return setEnumerated(entry.parmform, kParmForms, value);
+    if (equalsNoCase(keyword, "remotecomtype"))
+        return setEnumerated(entry.remotecomtype, kComTypes, value);
+    if (equalsNoCase(keyword, "remoteapptype"))
+        return setEnumerated(entry.remoteapptype, kAppTypes, value);
+    if (equalsNoCase(keyword, "contable"))
+        return setText(entry.contable, value);
+    if (equalsNoCase(keyword, "location"))
+        return setText(entry.location, value);
+    if (equalsNoCase(keyword, "serverid"))
+        return setText(entry.serverid, value);
+    if (equalsNoCase(keyword, "luwcontrol"))
+        return setEnumerated(entry.luwcontrol, kLuwControls, value);
+    if (equalsNoCase(keyword, "providerURL"))
+        return setText(entry.providerURL, value);
+    return PairEffect::UnknownKeyword;
 }
 
-ParseOutcome parseLinkTable(std::span<const unsigned char> text, const LinkTableSink& sink) {
+namespace {
+
+template <std::size_t N>
+std::string joinNames(const std::array<Named, N>& names) {
+    std::string text;
+    for (const Named& named : names) {
+        if (!text.empty()) text += ", ";
+        text += named.name;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string knownLinkageValues(std::string_view keyword) {
+    if (equalsNoCase(keyword, "linktype")) return joinNames(kLinkTypes);
+    if (equalsNoCase(keyword, "parmform")) return joinNames(kParmForms);
+    if (equalsNoCase(keyword, "remotecomtype")) return joinNames(kComTypes);
+    if (equalsNoCase(keyword, "remoteapptype")) return joinNames(kAppTypes);
+    if (equalsNoCase(keyword, "luwcontrol")) return joinNames(kLuwControls);
+    return {};
+}
+
+ParseOutcome parseLinkTable(std::span<const unsigned char> text, const LinkTableSink& sink,
+                            const UnknownValueSink& unknown) {
     LinkTableReader reader(text);
     std::string keyword;
     std::string value;
     keyword.reserve(LinkTableReader::kMaxWordLength);
     value.reserve(LinkTableReader::kMaxWordLength);
+    std::vector<UnknownValue> unknownValues;
     for (;;) {
         std::unique_ptr<LinkTableEntry> entry(newLinkTableEntry());
         if (!entry) return ParseOutcome::NoStorage;
+        unknownValues.clear();
+        const auto apply = [&] {
+            if (applyLinkagePair(*entry, keyword, value) == PairEffect::UnknownValue && unknown)
+                unknownValues.push_back({keyword, value});
+        };
         PairStatus status;
         bool complete = false;
         while ((status = reader.readKeywordValue(keyword, value, complete)) == PairStatus::Pair)
-            applyLinkagePair(*entry, keyword, value);
+            apply();
         // A pair that ends the entry or the text counts only when both halves were given.
-        if (complete) applyLinkagePair(*entry, keyword, value);
-        if (entry->applname[0] != '\0') sink(entry.release());
+        if (complete) apply();
+        if (entry->applname[0] != '\0') {
+            for (const UnknownValue& given : unknownValues) unknown(*entry, given);
+            sink(entry.release());
+        }
         if (status == PairStatus::EndOfFile) return ParseOutcome::Complete;
         if (status == PairStatus::SyntaxError) return ParseOutcome::SyntaxError;
     }

@@ -15,8 +15,12 @@ QEL_EXPORT int32_t loadModuleGetAddr(const char* moduleName, const char* entryNa
     try {
         const platform::ModuleLookup found = platform::loadModuleEntry(moduleName, entryName);
         if (found.address == nullptr) {
-            // the loader's own words help more than the number alone
-            api::traceText(TRACE_INFO, found.loaderMessage);
+            // The loader's own words (missing file, missing library of the module, wrong
+            // architecture, missing symbol) tell more than the number: they go with the
+            // error line, at the default trace level.
+            api::traceText(TRACE_ERROR, "Module " + std::string(moduleName) + " (file " +
+                                            platform::moduleFileName(moduleName) +
+                                            "): " + found.loaderMessage);
             const std::string number = std::to_string(found.systemError);
             if (found.systemError == platform::kModuleNotFoundError)
                 return api::failWith(*err, 7060, {moduleName, number});

@@ -41,7 +41,7 @@ TEST(LoadModuleGetAddr, NameWithSlashIsAPath) {
 
 TEST(LoadModuleGetAddr, MissingModuleOrEntryGiveReasonsWithSystemErrorNumbers) {
     ScratchDir dir;
-    ScopedTrace scope("2");
+    ScopedTrace scope("1");  // the default level: error lines only
     int marker = 0;
     void* address = &marker;
     Cmcomp err{};
@@ -62,9 +62,13 @@ TEST(LoadModuleGetAddr, MissingModuleOrEntryGiveReasonsWithSystemErrorNumbers) {
     EXPECT_STREQ(err.inserts[2], "127");
     EXPECT_EQ(address, &marker);
 
-    // each failure: the loader's own text as an information line, then the error line
+    // each failure: the loader's own reason, then the error line
     const std::string text = scope.text();
-    EXPECT_NE(text.find("libqelnosuchmodule.so"), std::string::npos);
+    EXPECT_NE(text.find("Module qelnosuchmodule (file libqelnosuchmodule.so): "
+                        "libqelnosuchmodule.so: cannot open shared object file"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Module qeltcp (file libqeltcp.so): "), std::string::npos);
     EXPECT_NE(text.find("NoSuchEntry"), std::string::npos);
     EXPECT_NE(text.find("ERROR REASON CODE: 7060, Message: "), std::string::npos);
     EXPECT_NE(text.find("ERROR REASON CODE: 7045, Message: "), std::string::npos);

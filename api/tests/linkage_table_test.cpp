@@ -67,6 +67,57 @@ TEST_F(LinkageTableTest, SyntaxErrorFailsTheFileButKeepsEarlierEntries) {
     EXPECT_STREQ(record.Library, "L1");
 }
 
+// At the default trace level (errors only) the trace says what the reason code cannot:
+// which value of which table was not understood, and which table was looked for.
+TEST_F(LinkageTableTest, ErrorLinesAtTheDefaultLevelNameTheValueAndTheTable) {
+    traceLevel.set("1");
+    qel::api::forgetTraceSettings();
+    const std::string path = useDefaultTable(
+        ":calllink applname=PGMX remotecomtype=FOOBAR luwcontrol=server.\n"
+        ":calllink applname=PGMY linktype=NOPE remotecomtype=direct.\n"
+        ":calllink remotecomtype=LOST.");  // no applname: the entry is not kept
+    LinkageEntry record{};
+    EXPECT_EQ(read("PGMX", record), 0);
+    EXPECT_EQ(record.Protocol, 0);  // the unknown value is still ignored
+    EXPECT_EQ(record.LuwType, 1);
+    const std::string text = traceText();
+    EXPECT_NE(text.find("Linkage table " + path +
+                        ", entry PGMX: remotecomtype=FOOBAR is not a known value and is ignored "
+                        "(known values: KW, APPC,"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("entry PGMY: linktype=NOPE is not a known value"), std::string::npos);
+    EXPECT_EQ(text.find("direct"), std::string::npos) << text;
+    EXPECT_EQ(text.find("server"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LOST"), std::string::npos) << text;
+
+    // No default table: the error line names the generation table that was looked for.
+    linkTable.set(std::nullopt);
+    struct Case {
+        const char* genName;
+        std::string why;
+    } cases[] = {
+        {"", "the call names no generation linkage table"},
+        {"nowhere.lnk", "generation linkage table 'nowhere.lnk' is in none of the program's "
+                        "directory, the current directory and the PATH directories"},
+        {"gen.lnk", "generation linkage table " + (scratch.path() / "gen.lnk").string() +
+                        " has no entry for it"},
+        {"bad.lnk", "generation linkage table " + (scratch.path() / "bad.lnk").string() +
+                        " cannot be read (reason 7075)"},
+    };
+    writeFile(scratch.path() / "gen.lnk", ":calllink applname=OTHER.");
+    writeFile(scratch.path() / "bad.lnk", ":calllink applname\nX.");
+    for (const Case& c : cases) {
+        LinkageEntry missing{};
+        EXPECT_EQ(read("PGM1", missing, c.genName), 8) << c.genName;
+        EXPECT_EQ(err.reasonCode, 7105);
+        EXPECT_EQ(err.insertCount, 0);
+        const std::string line = "Program PGM1 needs the default linkage table: " + c.why +
+                                 ", and QELLINKTBL, which names the default table file, is not set";
+        EXPECT_NE(traceText().find(line), std::string::npos) << traceText();
+    }
+}
+
 TEST_F(LinkageTableTest, MissingDefaultTableSettingAndUnknownProgram) {
     LinkageEntry record{};
     EXPECT_EQ(read("PGM1", record), 8);

@@ -2,7 +2,8 @@
       *> with a primary key and an alternate key that allows duplicates,
       *> writes four records, reads by key, reads on in key order,
       *> rewrites and deletes a record, then checks the file read back
-      *> for input. The file name is the first argument.
+      *> for input. The file name is the first argument. The run stops
+      *> at the first failure, naming the status's meaning.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. isamdemo.
 
@@ -71,11 +72,18 @@
           05 WS-CUSTOMER PIC X(40) OCCURS 4.
        01 WS-INDEX            PIC 9(4).
        01 WS-EXPECT-NUMBER    PIC 9(6).
-       01 WS-FAILURES         PIC 9(4) VALUE 0.
+       01 WS-STATUS-TEXT      PIC X(60).
 
        PROCEDURE DIVISION.
        MAIN.
            ACCEPT WS-ARGUMENT FROM ARGUMENT-VALUE
+           IF WS-ARGUMENT = SPACES
+               DISPLAY "usage: isamdemo FILE-NAME" UPON SYSERR
+               DISPLAY "  creates or replaces that indexed file"
+                       UPON SYSERR
+               MOVE 2 TO RETURN-CODE
+               STOP RUN
+           END-IF
            STRING WS-ARGUMENT DELIMITED BY SPACE
                   X"00" DELIMITED BY SIZE
                   INTO WS-FILE-NAME
@@ -130,7 +138,7 @@
            PERFORM READ-AND-CHECK
            IF CU-CITY NOT = "ROME"
                DISPLAY "read by key gave " CUSTOMER
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF
 
       *>   Read by name: the first SMITH, another one follows; then read
@@ -168,7 +176,7 @@
            PERFORM READ-AND-CHECK
            IF CU-NAME NOT = "ADAMS"
                DISPLAY "rewritten record reads " CUSTOMER
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF
 
       *>   Delete customer 30; reading it again finds nothing.
@@ -220,17 +228,12 @@
            IF FA-RECORD-COUNT NOT = 3 OR KD-LENGTH(2) NOT = 10
                DISPLAY "wrong attributes: " FA-RECORD-COUNT " "
                        KD-LENGTH(2)
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF
            PERFORM CLOSE-FILE
 
-           IF WS-FAILURES = 0
-               DISPLAY "isamdemo: all indexed requests passed"
-               MOVE 0 TO RETURN-CODE
-           ELSE
-               DISPLAY "isamdemo: " WS-FAILURES " failures"
-               MOVE 1 TO RETURN-CODE
-           END-IF
+           DISPLAY "isamdemo: all indexed requests passed"
+           MOVE 0 TO RETURN-CODE
            STOP RUN.
 
        CALL-FS.
@@ -245,9 +248,8 @@
 
        EXPECT-STATUS.
            IF WS-STATUS NOT = WS-WANTED
-               DISPLAY "request " WS-REQUEST " gave status "
-                       WS-STATUS ", expected " WS-WANTED
-               ADD 1 TO WS-FAILURES
+               DISPLAY "expected status " WS-WANTED UPON SYSERR
+               PERFORM STOP-WITH-STATUS
            END-IF.
 
        OPEN-FILE.
@@ -270,7 +272,7 @@
            PERFORM EXPECT-STATUS
            IF WS-HANDLE NOT = NULL
                DISPLAY "close left the handle set"
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF.
 
       *> Reads with the request, key and option set by the caller and
@@ -283,5 +285,12 @@
            IF CU-NUMBER NOT = WS-EXPECT-NUMBER OR WS-LENGTH NOT = 40
                DISPLAY "request " WS-REQUEST " read " CUSTOMER
                        " length " WS-LENGTH
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF.
+
+      *> A check other than a status failed: its line is shown already.
+       STOP-FAILED.
+           MOVE 1 TO RETURN-CODE
+           STOP RUN.
+
+       COPY "fsstatus.cpy".

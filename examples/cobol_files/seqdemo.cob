@@ -1,6 +1,7 @@
       *> A COBOL client of the sequential file entry point: creates a
       *> file, writes three records, reads them back, rewrites one and
-      *> checks the result. The file name is the first argument.
+      *> checks the result. The file name is the first argument. The
+      *> run stops at the first failure, naming the status's meaning.
        IDENTIFICATION DIVISION.
        PROGRAM-ID. seqdemo.
 
@@ -51,11 +52,18 @@
        01 WS-LENGTH-TABLE REDEFINES WS-LENGTHS.
           05 WS-EXPECTED-LENGTH USAGE BINARY-LONG UNSIGNED OCCURS 3.
        01 WS-INDEX            PIC 9(4).
-       01 WS-FAILURES         PIC 9(4) VALUE 0.
+       01 WS-STATUS-TEXT      PIC X(60).
 
        PROCEDURE DIVISION.
        MAIN.
            ACCEPT WS-ARGUMENT FROM ARGUMENT-VALUE
+           IF WS-ARGUMENT = SPACES
+               DISPLAY "usage: seqdemo FILE-NAME" UPON SYSERR
+               DISPLAY "  creates or replaces that sequential file"
+                       UPON SYSERR
+               MOVE 2 TO RETURN-CODE
+               STOP RUN
+           END-IF
            STRING WS-ARGUMENT DELIMITED BY SPACE
                   X"00" DELIMITED BY SIZE
                   INTO WS-FILE-NAME
@@ -114,7 +122,7 @@
            IF FA-BLOCK-SIZE NOT = 4096 OR FA-MAX-LENGTH NOT = 200
                DISPLAY "wrong attributes: " FA-BLOCK-SIZE " "
                        FA-MAX-LENGTH
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF
            PERFORM VARYING WS-INDEX FROM 1 BY 1 UNTIL WS-INDEX > 3
                PERFORM READ-AND-CHECK
@@ -122,26 +130,21 @@
            MOVE 200 TO WS-LENGTH
            MOVE REQ-READ-NEXT TO WS-REQUEST
            PERFORM CALL-FS
-           IF WS-STATUS NOT = 0 OR WS-LENGTH NOT = 6
-                   OR WS-RECORD(1:6) NOT = "FOURTH"
+           PERFORM EXPECT-OK
+           IF WS-LENGTH NOT = 6 OR WS-RECORD(1:6) NOT = "FOURTH"
                DISPLAY "fourth record wrong: status " WS-STATUS
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF
            MOVE 200 TO WS-LENGTH
            PERFORM CALL-FS
            IF WS-STATUS NOT = 9
-               DISPLAY "expected end of file, got status " WS-STATUS
-               ADD 1 TO WS-FAILURES
+               DISPLAY "expected end of file (status 9)" UPON SYSERR
+               PERFORM STOP-WITH-STATUS
            END-IF
            PERFORM CLOSE-FILE
 
-           IF WS-FAILURES = 0
-               DISPLAY "seqdemo: all sequential requests passed"
-               MOVE 0 TO RETURN-CODE
-           ELSE
-               DISPLAY "seqdemo: " WS-FAILURES " failures"
-               MOVE 1 TO RETURN-CODE
-           END-IF
+           DISPLAY "seqdemo: all sequential requests passed"
+           MOVE 0 TO RETURN-CODE
            STOP RUN.
 
        CALL-FS.
@@ -167,9 +170,7 @@
 
        EXPECT-OK.
            IF WS-STATUS NOT = 0
-               DISPLAY "request " WS-REQUEST " failed with status "
-                       WS-STATUS
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-WITH-STATUS
            END-IF.
 
        OPEN-FILE.
@@ -196,5 +197,12 @@
                OR WS-RECORD(1:40) NOT = WS-EXPECTED-TEXT(WS-INDEX)
                DISPLAY "record " WS-INDEX " read back wrong: "
                        WS-LENGTH " [" WS-RECORD(1:40) "]"
-               ADD 1 TO WS-FAILURES
+               PERFORM STOP-FAILED
            END-IF.
+
+      *> A check other than a status failed: its line is shown already.
+       STOP-FAILED.
+           MOVE 1 TO RETURN-CODE
+           STOP RUN.
+
+       COPY "fsstatus.cpy".

@@ -5,8 +5,10 @@
  *   2  quantity, 4-byte binary (BIN)
  *   3  line total in cents, 9-digit zoned decimal (NUM): written by the program
  *
+ * ORDCALC runs on the client's own formats: ASCII text, little-endian binary and zoned
+ * decimal with the ASCII zone 3 ('0' to '9', the positive sign being the plain zone).
  * ORDHOST does the same work on the host's formats: EBCDIC text, big-endian binary,
- * zoned decimal with EBCDIC zones. It is called through a linkage entry that names a
+ * zoned decimal with the EBCDIC zone F. It is called through a linkage entry that names a
  * conversion table, so the conversion driver has turned the client's data into that
  * form before the call and turns it back after it.
  *
@@ -26,10 +28,14 @@
 
 static int32_t pricedLines = 0;
 
-/* Writes `value` as zoned decimal digits with the positive sign zone F in the last byte. */
-static void putZoned(unsigned char* field, int digits, int64_t value) {
+#define ASCII_ZONE 0x30
+#define EBCDIC_ZONE 0xF0
+
+/* Writes `value` as zoned decimal digits, every byte (the last, which carries the
+ * positive sign, too) with `zone` in its high half. */
+static void putZoned(unsigned char* field, int digits, int64_t value, unsigned char zone) {
     for (int i = digits - 1; i >= 0; --i) {
-        field[i] = (unsigned char)(0xF0 | (value % 10));
+        field[i] = (unsigned char)(zone | (value % 10));
         value /= 10;
     }
 }
@@ -54,7 +60,8 @@ SAMPLE_EXPORT int32_t ORDCALC(int32_t count, void** data, const unsigned char** 
     while (end > 0 && item[end - 1] == ' ') --end;
     if (end + (int)sizeof mark - 1 <= ITEM_LENGTH) memcpy(item + end, mark, sizeof mark - 1);
 
-    putZoned((unsigned char*)data[2], TOTAL_DIGITS, (int64_t)quantity * UNIT_PRICE_CENTS);
+    putZoned((unsigned char*)data[2], TOTAL_DIGITS, (int64_t)quantity * UNIT_PRICE_CENTS,
+             ASCII_ZONE);
     ++pricedLines;
     err->returnCode = 0;
     err->reasonCode = 0;
@@ -87,7 +94,8 @@ SAMPLE_EXPORT int32_t ORDHOST(int32_t count, void** data, const unsigned char** 
     while (end > 0 && item[end - 1] == 0x40) --end;
     if (end + (int)sizeof mark <= ITEM_LENGTH) memcpy(item + end, mark, sizeof mark);
 
-    putZoned((unsigned char*)data[2], TOTAL_DIGITS, (int64_t)quantity * UNIT_PRICE_CENTS);
+    putZoned((unsigned char*)data[2], TOTAL_DIGITS, (int64_t)quantity * UNIT_PRICE_CENTS,
+             EBCDIC_ZONE);
     ++pricedLines;
     err->returnCode = 0;
     err->reasonCode = 0;

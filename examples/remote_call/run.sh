@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the remote call sample when needed and runs it: the client program calls ORDCALC
 # through the linkage table sample.lnk (communication type DIRECT), commits and prints what
-# came back. The trace (QELTROPT=2) and the data dump (QEL_DUMP_DATA) are on unless the
-# caller sets these variables otherwise.
+# came back. The trace (QELTROPT=2) and the data dump with the conversion trace
+# (QEL_DUMP_DATA=ALL) are on unless the caller sets these variables otherwise.
 #
 #   bash examples/remote_call/run.sh            build into build-sample/ and run
 #   QEL_SAMPLE_BUILD_DIR=dir bash .../run.sh    use another build folder
@@ -43,7 +43,9 @@ mkdir -p "$run"
 rm -f "$run/qeltrace.out" "$run/qeldump.out"
 cd "$run"
 export QELTROPT=${QELTROPT-2}
-export QEL_DUMP_DATA=${QEL_DUMP_DATA-}
+# ALL: the call dump and the conversion driver's trace of every call (an empty value
+# would name the program "", whose calls the conversion driver never traces).
+export QEL_DUMP_DATA=${QEL_DUMP_DATA-ALL}
 unset QELTROUT
 
 status=0

@@ -53,13 +53,24 @@ static int callProgram(SessionBlock* session, const char* program, int32_t versi
     return CMCALL(session, program, 3, data, descriptions, &linkage, err);
 }
 
-static void printLine(const char* program, const struct OrderLine* line) {
-    long cents = 0;
-    for (int i = 0; i < TOTAL_DIGITS; ++i) cents = cents * 10 + (line->total[i] & 0x0F);
+/* Prints what came back; returns 0, or 1 when the total is not ASCII zoned digits
+ * ('0' to '9'), which is what this client's own format wants. */
+static int printLine(const char* program, const struct OrderLine* line) {
     printf("%s\n", program);
     printf("item:     %.*s\n", ITEM_LENGTH, line->item);
     printf("quantity: %d\n", (int)line->quantity);
+    long cents = 0;
+    for (int i = 0; i < TOTAL_DIGITS; ++i) {
+        const unsigned char digit = line->total[i];
+        if (digit < '0' || digit > '9') {
+            fprintf(stderr, "%s: byte %d of the total is X'%02X', not an ASCII digit\n", program,
+                    i + 1, digit);
+            return 1;
+        }
+        cents = cents * 10 + (digit - '0');
+    }
     printf("total:    %ld.%02ld\n", cents / 100, cents % 100);
+    return 0;
 }
 
 int main(void) {
@@ -90,7 +101,7 @@ int main(void) {
     }
     CMCLOSE(session, &err);
 
-    printLine("ORDCALC", &local);
-    printLine("ORDHOST (converted to EBCDIC and back)", &host);
-    return 0;
+    const int wrongLocal = printLine("ORDCALC", &local);
+    const int wrongHost = printLine("ORDHOST (converted to EBCDIC and back)", &host);
+    return wrongLocal || wrongHost ? 1 : 0;
 }
