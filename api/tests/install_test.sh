@@ -89,7 +89,9 @@ if command -v cobc >/dev/null; then
   cobc_line=$(grep -m 1 '^cobc -x .*prog\.cob ' "$source/README.md") ||
     fail "README has no cobc line"
   cobc_line=${cobc_line//\/opt\/qel/$prefix}
+  # The example and the copybook of status texts it copies, side by side as a user has them.
   cp "$source/examples/cobol_files/seqdemo.cob" "$work/prog.cob"
+  cp "$source/examples/cobol_files/fsstatus.cpy" "$work/"
   (cd "$work" && eval "$cobc_line")
   cobol_env=()
   # the COBOL run time is not instrumented: its own allocations are not ours to report

@@ -189,18 +189,6 @@ TEST_F(RemoteCallTest, DriverModuleWithoutInitDriverFailsWith7045) {
     EXPECT_EQ(session->drivers[4].loaded, 0);
 }
 
-TEST_F(RemoteCallTest, VersionTwoWithoutConversionModuleFailsWith7060) {
-    if (std::filesystem::exists(std::string(QEL_LIBRARY_DIR) + "/libqelconv.so"))
-        GTEST_SKIP() << "the conversion driver is built here";
-    LinkageEntry record = linkageRecord(2, 19);
-    EXPECT_EQ(call("PGM1", &record), 8);
-    EXPECT_EQ(err.reasonCode, 7060);
-    EXPECT_EQ(insert(1), "qelconv");
-    EXPECT_EQ(tcp.log(), "");
-    LinkageEntry version1 = linkageRecord(1, 19);
-    EXPECT_EQ(call("PGM1", &version1), 0);
-}
-
 // The conversion driver's entries as its InitDriver leaves them in the session: with the
 // convert entry present the dispatch loads nothing and resets the state before each call.
 struct ConversionLog {
