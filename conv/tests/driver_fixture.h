@@ -163,13 +163,14 @@ class DriverTest : public ::testing::Test {
         std::memcpy(request.tag, "CVOD", 4);
         request.word = 1;
         request.direction = direction;
-        std::strncpy(request.tableName, table, 8);
+        // A blank-free name of up to 8 characters, not terminated when it fills the field.
+        std::memcpy(request.tableName, table, strnlen(table, 8));
         return qelconv(session, &request, client, server, d.data(), &err);
     }
     int32_t reset(const char* table, const char* program) {
         LinkageEntry entry{};
         entry.version = 2;
-        std::strncpy(entry.ConversionTable, table, 8);
+        std::memcpy(entry.ConversionTable, table, strnlen(table, 8));
         return convStateResetOnCall(session, &entry, &err, program);
     }
     std::string insert(int n) const { return err.inserts[n]; }
