@@ -261,6 +261,11 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
     if (int st = readHeader(*block, name)) return st;
 
     if (forWriting) {
+        // The journal starts from the file as it is now: with durable writes that must be
+        // on disk first (a non-durable writer may have left it in the system's cache only).
+        if (block->durable) {
+            if (int err = block->file.file.syncData()) return statusFromSystemError(err);
+        }
         std::uint64_t end = 0;
         if (int err = block->file.size(end)) return statusFromSystemError(err);
         if (int err = Journal::start(Journal::nameFor(name), end, block->durable, block->journal))
