@@ -112,6 +112,18 @@ int File::create(const char* path, File& out) noexcept {
     return 0;
 }
 
+int File::createNew(const char* path, File& out) noexcept {
+    if (fault_injection::active()) [[unlikely]] {
+        if (int err = fault_injection::beforeCreate(path); err != 0)
+            return systemErrorFromErrno(err);
+    }
+    int fd = -1;
+    int err = openLocked(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, LOCK_EX, fd);
+    if (err != 0) return err;
+    out = File(fd, true);
+    return 0;
+}
+
 int File::readAt(std::uint64_t offset, std::span<std::byte> buffer, std::size_t& got) noexcept {
     got = 0;
     while (got < buffer.size()) {

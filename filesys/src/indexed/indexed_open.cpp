@@ -135,6 +135,10 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     if (option == POVFS_ISAM_CREATE_NEW && fileExists(name)) return POVFS_FILE_EXISTS;
     DataFile file;
     if (int err = platform::File::create(name, file.file)) return statusFromSystemError(err);
+    if (int st = discardIndexedJournal(name, durableWritesRequested())) {
+        file.close();
+        return st;
+    }
     int writeErr = file.write(0, header.image);
     // A durable writer's journal starts from this file: it must be on disk first.
     if (!writeErr && durableWritesRequested()) {
@@ -254,6 +258,14 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
     if (forWriting) {
         if (int st = recoverIndexedFile(name, block->file.file, block->durable)) return st;
     } else {
+        // A writer may have died between the check above and the shared lock: look again.
+        if (platform::File::exists(Journal::nameFor(name).c_str())) {
+            block->file.file.close();
+            if (int st = recoverBeforeInput(name, block->durable)) return st;
+            if (int err = platform::File::open(name, platform::FileAccess::kReadShared,
+                                               block->file.file))
+                return statusFromSystemError(err);
+        }
         // Nobody writes a file opened for input: it is read through a view (reads that fall
         // outside it, or a view that cannot be had, go to the file).
         block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
@@ -350,8 +362,11 @@ int closeIndexedFile(IsamFileBlock& block) {
     // What is in memory cannot be trusted: the file goes back to its last checkpoint and
     // the requests that succeeded since are replayed from the journal.
     dropOpenState(block);
-    if (int st = recoverIndexedFile(block.name.c_str(), block.file.file, block.durable))
+    if (int st = recoverIndexedFile(block.name.c_str(), block.file.file, block.durable)) {
+        // A file that cannot be mended is let go (with its journal), not held for ever.
+        if (st == POVFS_FILE_DAMAGED) block.file.close();
         return st;
+    }
     return block.file.close() != 0 ? POVFS_IO_ERROR : POVFS_OK;
 }
 

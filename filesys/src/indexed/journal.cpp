@@ -27,8 +27,11 @@ std::uint32_t headerChecksum(const Header& h) {
     return crc32c(0, bytesOf(&h, offsetof(Header, checksum)));
 }
 
-std::uint32_t entryChecksum(const EntryHeader& e, std::span<const std::uint8_t> payload) {
-    return crc32c(crc32c(0, bytesOf(&e, offsetof(EntryHeader, checksum))), payload);
+// An entry's checksum starts from its place in the journal, so that an old entry left behind
+// a newer generation's end can never pass for one written there.
+std::uint32_t entryChecksumStart(std::uint64_t offset, const EntryHeader& e) {
+    return crc32c(crc32c(0, bytesOf(&offset, sizeof offset)),
+                  bytesOf(&e, offsetof(EntryHeader, checksum)));
 }
 
 }  // namespace
@@ -43,18 +46,22 @@ Journal::Journal(platform::File file, std::string name, bool durable)
 int Journal::start(const std::string& name, std::uint64_t dataEnd, bool durable,
                    std::unique_ptr<Journal>& out) {
     platform::File file;
-    if (int err = platform::File::create(name.c_str(), file)) return err;
+    // Recovery has removed any journal of ours: whatever has the name now is not ours.
+    if (int err = platform::File::createNew(name.c_str(), file)) return err;
     std::unique_ptr<Journal> j(new Journal(std::move(file), name, durable));
     j->checkpointEnd_ = dataEnd;
     j->resetSaved();
-    // Durable requests sync the journal anyway, so they write it; the others store into it.
-    // When not even the first blocks can be had, the entries are written instead.
-    if (!durable) j->reserve(kGrowth);
-    if (int err = j->writeHeader()) return err;
+    // The first header is written in one call (a killed process leaves it whole or not at
+    // all). Durable requests sync the journal anyway, so they write it; the others store
+    // into a mapping; when not even its first blocks can be had, they are written too.
+    int err = j->writeHeader();
+    if (!err && !durable) j->reserve(kGrowth);
     // The journal's name must survive a power cut before the data file depends on it.
-    if (durable) {
-        if (int err = j->file_.syncData()) return err;
-        if (int err = platform::File::syncDirectoryOf(name.c_str())) return err;
+    if (!err && durable) err = j->file_.syncData();
+    if (!err && durable) err = platform::File::syncDirectoryOf(name.c_str());
+    if (err) {
+        j->remove();
+        return err;
     }
     out = std::move(j);
     return 0;
@@ -134,7 +141,9 @@ int Journal::append(EntryKind kind, std::span<const std::uint8_t> prefix,
     e.kind = std::uint32_t(kind);
     e.payloadLength = std::uint32_t(prefix.size() + payload.size());
     e.generation = generation_;
-    std::uint32_t crc = crc32c(0, bytesOf(&e, offsetof(EntryHeader, checksum)));
+    if (prefix.size() + payload.size() > journal::kMaxPayload)
+        return platform::system_error::kGeneralFailure;
+    std::uint32_t crc = entryChecksumStart(end_, e);
     crc = crc32c(crc, prefix);
     e.checksum = crc32c(crc, payload);
     if (int err = store(end_, bytesOf(&e, sizeof e), prefix, payload)) return err;
@@ -143,6 +152,11 @@ int Journal::append(EntryKind kind, std::span<const std::uint8_t> prefix,
 }
 
 int Journal::beforeWrite(DataFile& data, std::uint64_t offset, std::size_t length) {
+    // Images whose sync failed are not known to be on disk: no data write until they are.
+    if (syncOwed_) {
+        if (int err = file_.syncData()) return err;
+        syncOwed_ = false;
+    }
     if (length == 0 || offset >= checkpointEnd_) return 0;
     const std::uint64_t stop = std::min<std::uint64_t>(offset + length, checkpointEnd_);
     // The first saved range that ends at or after `offset` (ranges touching it merge).
@@ -161,7 +175,8 @@ int Journal::beforeWrite(DataFile& data, std::uint64_t offset, std::size_t lengt
             it = saved_.erase(it);
             continue;
         }
-        const std::uint64_t gapEnd = it != saved_.end() ? std::min(stop, it->first) : stop;
+        std::uint64_t gapEnd = it != saved_.end() ? std::min(stop, it->first) : stop;
+        gapEnd = std::min<std::uint64_t>(gapEnd, from + journal::kMaxUndoPiece);
         original.resize(std::size_t(gapEnd - from));
         std::size_t got = 0;
         int err = data.read(from, original, got);
@@ -185,14 +200,28 @@ int Journal::beforeWrite(DataFile& data, std::uint64_t offset, std::size_t lengt
         saved_.erase(it);
     }
     saved_[mergedStart] = mergedEnd;
-    if (appended && durable_) return file_.syncData();
+    if (appended && durable_) {
+        if (int err = file_.syncData()) {
+            syncOwed_ = true;
+            return err;
+        }
+    }
     return 0;
 }
 
 int Journal::logRequest(EntryKind kind, std::span<const std::uint8_t> payload) {
     if (!logsRequests_) return 0;
+    const std::uint64_t entryStart = end_;
     if (int err = append(kind, {}, payload)) return err;
-    return durable_ ? file_.syncData() : 0;
+    if (!durable_) return 0;
+    if (int err = file_.syncData()) {
+        // The request fails, so its entry must not be replayed: cut it off again.
+        end_ = entryStart;
+        file_.truncate(entryStart);
+        syncOwed_ = true;
+        return err;
+    }
+    return 0;
 }
 
 int Journal::checkpoint(std::uint64_t dataEnd) {
@@ -202,6 +231,11 @@ int Journal::checkpoint(std::uint64_t dataEnd) {
     // The new header makes every entry behind it stale (they carry an older generation);
     // a written journal is cut after it, a mapped one keeps its blocks for the next entries.
     if (int err = writeHeader()) return err;
+    // The new header is on disk before the old entries go, so that a power cut never meets
+    // the old header without its entries.
+    if (durable_) {
+        if (int err = file_.syncData()) return err;
+    }
     if (capacity_ == 0) {
         if (int err = file_.truncate(end_)) return err;
     }
@@ -213,6 +247,7 @@ int Journal::remove() {
     capacity_ = 0;
     int err = file_.isOpen() ? file_.close() : 0;
     if (int e = platform::File::remove(name_.c_str()); e && !err) err = e;
+    if (!err && durable_) err = platform::File::syncDirectoryOf(name_.c_str());
     return err;
 }
 
@@ -232,8 +267,13 @@ JournalRead readJournal(platform::File& file, JournalContents& out) {
         return JournalRead::kError;
     std::memcpy(&out.header, all.data(), sizeof(Header));
     const Header& h = out.header;
-    if (std::memcmp(h.magic, journal::kMagic, sizeof h.magic) != 0 ||
-        h.formatVersion != journal::kFormatVersion || h.checksum != headerChecksum(h))
+    if (std::memcmp(h.magic, journal::kMagic, sizeof h.magic) != 0) {
+        // Zeros are a header that never reached the file; anything else is not a journal.
+        const bool zeros = std::all_of(all.begin(), all.begin() + sizeof(Header),
+                                       [](std::uint8_t b) { return b == 0; });
+        return zeros ? JournalRead::kNone : JournalRead::kForeign;
+    }
+    if (h.formatVersion != journal::kFormatVersion || h.checksum != headerChecksum(h))
         return JournalRead::kNone;
 
     std::uint64_t at = sizeof(Header);
@@ -245,7 +285,7 @@ JournalRead readJournal(platform::File& file, JournalContents& out) {
             break;
         const auto payload = std::span<const std::uint8_t>(all.data() + at + sizeof e,
                                                            e.payloadLength);
-        if (e.checksum != entryChecksum(e, payload)) break;
+        if (e.checksum != crc32c(entryChecksumStart(at, e), payload)) break;
         const auto kind = EntryKind(e.kind);
         if (kind == EntryKind::kUndo) {
             if (payload.size() < journal::kUndoOffsetSize) break;

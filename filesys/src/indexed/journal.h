@@ -99,6 +99,7 @@ class Journal {
     std::string name_;
     bool durable_;
     bool logsRequests_ = true;
+    bool syncOwed_ = false;  // a sync of the journal failed: the next data write waits for one
     std::uint32_t generation_ = 1;
     std::uint64_t checkpointEnd_ = 0;
     std::uint64_t end_ = sizeof(journal::Header);
@@ -129,6 +130,7 @@ enum class JournalRead {
     kNone,     // no usable header: the journal was never written past its start
     kEntries,  // header and entries (possibly none)
     kError,    // the journal could not be read
+    kForeign,  // a file of another kind has the journal's name
 };
 
 // Reads every whole entry of the journal open on `file`.

@@ -50,7 +50,8 @@ struct EntryHeader {
     std::uint32_t kind;           // EntryKind
     std::uint32_t payloadLength;  // bytes after this header
     std::uint32_t generation;     // the header's generation when written
-    std::uint32_t checksum;       // CRC-32C of bytes 0..11 and the payload
+    std::uint32_t checksum;       // CRC-32C of the entry's journal offset (8 bytes), bytes
+                                  // 0..11 and the payload
 };
 static_assert(sizeof(EntryHeader) == 16);
 static_assert(offsetof(EntryHeader, payloadLength) == 4);
@@ -58,7 +59,8 @@ static_assert(offsetof(EntryHeader, generation) == 8);
 static_assert(offsetof(EntryHeader, checksum) == 12);
 
 inline constexpr std::uint32_t kUndoOffsetSize = 8;
-// No entry is longer than an undo block or the longest record plus its header.
+// No entry is longer than this: undo images are cut into pieces of kMaxUndoPiece bytes.
 inline constexpr std::uint32_t kMaxPayload = 0x01000000;
+inline constexpr std::uint32_t kMaxUndoPiece = 0x00100000;
 
 }  // namespace qel::filesys::indexed::journal

@@ -189,6 +189,61 @@ TEST_F(JournalTest, JournalThatDisagreesWithItsFileGivesDamaged) {
     EXPECT_TRUE(std::filesystem::exists(journalPath()));
 }
 
+TEST_F(JournalTest, CreateDropsTheJournalOfTheFileItReplaces) {
+    std::map<std::string, std::string> model;
+    runAndKill(30, model, 10);
+    ASSERT_TRUE(std::filesystem::exists(journalPath()));
+    ASSERT_EQ(create("f", 40, 40, {{1, 8}, {9, 4, true}}), POVFS_OK);
+    EXPECT_FALSE(std::filesystem::exists(journalPath()));
+    void* h = nullptr;
+    ASSERT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h), POVFS_OK);
+    EXPECT_TRUE(contents(h).empty());
+}
+
+TEST_F(JournalTest, FileOfAnotherKindUnderTheJournalsNameIsLeftAlone) {
+    const std::string text = "a file of the user's that happens to carry this name\n";
+    { std::ofstream(journalPath()) << text; }
+    void* h = nullptr;
+    EXPECT_EQ(open("f", POVFS_OPEN_INPUT, h), POVFS_FILE_DAMAGED);
+    EXPECT_EQ(open("f", POVFS_OPEN_INPUT_OUTPUT, h), POVFS_FILE_DAMAGED);
+    std::ifstream in(journalPath());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+// A record of nearly the longest length a slot holds: its original bytes are saved in
+// pieces, each an entry that recovery reads back.
+TEST_F(JournalTest, OverwriteOfAHugeRecordIsRecovered) {
+    constexpr std::uint32_t kLongest = 0xFFFFFFu - 4;
+    ASSERT_EQ(create("big", 8, kLongest, {{1, 8}}), POVFS_OK);
+    std::string first(kLongest - 16, 'a');
+    first.replace(0, 8, "K0000001");
+    void* h = nullptr;
+    ASSERT_EQ(open("big", POVFS_OPEN_INPUT_OUTPUT, h), POVFS_OK);
+    ASSERT_EQ(write(h, first), POVFS_OK);
+    ASSERT_EQ(close(h), POVFS_OK);
+    std::string second = first;
+    std::fill(second.begin() + 8, second.end(), 'b');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        void* w = nullptr;
+        if (open("big", POVFS_OPEN_INPUT_OUTPUT, w) != POVFS_OK) ::_exit(3);
+        if (read(w, POVFS_ISAM_READ_EQUAL, 0, "K0000001", 0).status != POVFS_OK) ::_exit(4);
+        if (rewrite(w, second) != POVFS_OK) ::_exit(5);
+        if (write(w, "K0000002 small") != POVFS_OK) ::_exit(6);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    ASSERT_EQ(open("big", POVFS_OPEN_INPUT, h), POVFS_OK);
+    const auto got = read(h, POVFS_ISAM_READ_EQUAL, 0, "K0000001", kLongest);
+    ASSERT_EQ(got.status, POVFS_OK);
+    EXPECT_TRUE(got.record == second);
+    EXPECT_EQ(read(h, POVFS_ISAM_READ_EQUAL, 0, "K0000002").status, POVFS_OK);
+}
+
 TEST_F(JournalTest, HeaderlessJournalIsDropped) {
     { std::ofstream(journalPath()) << "short"; }
     void* h = nullptr;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "indexed/indexed_open.h"
@@ -33,7 +34,13 @@ int settle(IsamFileBlock& b, int st, std::uint64_t changesBefore, EntryKind kind
     if (b.journal->checkpointDue()) {
         // A checkpoint that cannot be written (a full disk) is tried again after the next
         // request; until one succeeds the journal simply grows.
-        checkpointIndexedFile(b);
+        try {
+            checkpointIndexedFile(b);
+        } catch (const std::bad_alloc&) {
+            // The request is logged and stands; the half-written checkpoint is mended by
+            // the close, from the journal.
+            b.failed = true;
+        }
     }
     return st;
 }
@@ -49,37 +56,52 @@ bool currentPrimaryKey(IsamFileBlock& b, std::array<std::uint8_t, kMaxStoredKeyL
     return true;
 }
 
+// Runs a changing request: memory that runs out half way leaves the open failed, since
+// what it holds may be half changed.
+template <typename Request>
+int guarded(IsamFileBlock& b, Request&& request) {
+    if (b.failed) return POVFS_IO_ERROR;
+    const std::uint64_t before = b.changes;
+    try {
+        return request(before);
+    } catch (const std::bad_alloc&) {
+        if (b.changes != before) b.failed = true;
+        return POVFS_OUT_OF_MEMORY;
+    }
+}
+
 }  // namespace
 
 int journaledWrite(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t length,
                    std::uint8_t* keyArea, std::uint32_t k) {
-    if (b.failed) return POVFS_IO_ERROR;
-    const std::uint64_t before = b.changes;
-    const int st = writeRecord(b, record, length, keyArea, k);
-    return settle(b, st, before, EntryKind::kWrite, {record, length}, POVFS_DUPLICATE_KEY);
+    return guarded(b, [&](std::uint64_t before) {
+        const int st = writeRecord(b, record, length, keyArea, k);
+        return settle(b, st, before, EntryKind::kWrite, {record, length}, POVFS_DUPLICATE_KEY);
+    });
 }
 
 int journaledRewrite(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t length,
                      std::uint8_t* keyArea, std::uint32_t k) {
-    if (b.failed) return POVFS_IO_ERROR;
-    const std::uint64_t before = b.changes;
-    const int st = rewriteRecord(b, record, length, keyArea, k);
-    return settle(b, st, before, EntryKind::kRewrite, {record, length}, -1);
+    return guarded(b, [&](std::uint64_t before) {
+        const int st = rewriteRecord(b, record, length, keyArea, k);
+        return settle(b, st, before, EntryKind::kRewrite, {record, length}, -1);
+    });
 }
 
 int journaledDelete(IsamFileBlock& b) {
-    if (b.failed) return POVFS_IO_ERROR;
-    std::array<std::uint8_t, kMaxStoredKeyLength> primary{};
-    const bool known = b.isOpen() && b.writable() && !b.olderVersion() &&
-                       currentPrimaryKey(b, primary);
-    const std::uint64_t before = b.changes;
-    const int st = deleteRecord(b);
-    if (st == POVFS_OK && !known) {
-        // Cannot happen: a delete that succeeded had a current entry.
-        b.failed = true;
-        return POVFS_IO_ERROR;
-    }
-    return settle(b, st, before, EntryKind::kDelete, {primary.data(), b.key(0).keyLength}, -1);
+    return guarded(b, [&](std::uint64_t before) {
+        std::array<std::uint8_t, kMaxStoredKeyLength> primary{};
+        const bool known = b.isOpen() && b.writable() && !b.olderVersion() &&
+                           currentPrimaryKey(b, primary);
+        const int st = deleteRecord(b);
+        if (st == POVFS_OK && !known) {
+            // Cannot happen: a delete that succeeded had a current entry.
+            b.failed = true;
+            return int(POVFS_IO_ERROR);
+        }
+        return settle(b, st, before, EntryKind::kDelete, {primary.data(), b.key(0).keyLength},
+                      -1);
+    });
 }
 
 }  // namespace qel::filesys::indexed

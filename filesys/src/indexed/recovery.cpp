@@ -69,7 +69,10 @@ int replay(const char* name, platform::File& data, platform::File journalFile,
                                      contents.header, contents.validEnd, durable);
     block->file.journal = block->journal.get();
     int st = reloadForRecovery(*block);
-    if (st != POVFS_OK && st != POVFS_OUT_OF_MEMORY) st = POVFS_FILE_DAMAGED;
+    // A file that cannot be read now is not thereby damaged; one that reads wrongly is.
+    if (st != POVFS_OK && st != POVFS_OUT_OF_MEMORY && st != POVFS_IO_ERROR &&
+        st != POVFS_ACCESS_DENIED)
+        st = POVFS_FILE_DAMAGED;
     for (std::size_t i = 0; st == POVFS_OK && i < contents.redo.size(); ++i) {
         st = replayOne(*block, contents.redo[i]);
         // A request that succeeded once and fails now means file and journal disagree.
@@ -89,6 +92,21 @@ int replay(const char* name, platform::File& data, platform::File journalFile,
 
 }  // namespace
 
+int discardIndexedJournal(const char* name, bool durable) {
+    const std::string journalName = Journal::nameFor(name);
+    if (!platform::File::exists(journalName.c_str())) return POVFS_OK;
+    platform::File journalFile;
+    if (int err = platform::File::open(journalName.c_str(),
+                                       platform::FileAccess::kReadWriteExclusive, journalFile))
+        return statusFromSystemError(err);
+    JournalContents contents;
+    const JournalRead read = readJournal(journalFile, contents);
+    journalFile.close();
+    // A file of another kind under that name stays; the next open reports it.
+    if (read == JournalRead::kForeign) return POVFS_OK;
+    return removeJournal(journalName, durable);
+}
+
 int recoverIndexedFile(const char* name, platform::File& data, bool durable) {
     const std::string journalName = Journal::nameFor(name);
     if (!platform::File::exists(journalName.c_str())) return POVFS_OK;
@@ -104,6 +122,9 @@ int recoverIndexedFile(const char* name, platform::File& data, bool durable) {
             // Its header was never written whole, so the data file was not touched under it.
             journalFile.close();
             return removeJournal(journalName, durable);
+        case JournalRead::kForeign:
+            // Not ours: left alone, and the file cannot be trusted to be sound.
+            return POVFS_FILE_DAMAGED;
         case JournalRead::kEntries:
             break;
     }
@@ -114,7 +135,7 @@ int recoverIndexedFile(const char* name, platform::File& data, bool durable) {
     if (int err = data.size(size)) return statusFromSystemError(err);
     if (size < end) return POVFS_FILE_DAMAGED;
     for (auto it = contents.undo.rbegin(); it != contents.undo.rend(); ++it) {
-        if (it->offset + it->bytes.size() > end) return POVFS_FILE_DAMAGED;
+        if (it->offset > end || it->bytes.size() > end - it->offset) return POVFS_FILE_DAMAGED;
         if (int err = data.writeAt(it->offset, std::as_bytes(std::span(it->bytes))))
             return statusFromSystemError(err);
     }

@@ -16,4 +16,9 @@ namespace qel::filesys::indexed {
 // agree (the file is left as it is); another status when reading or writing failed.
 int recoverIndexedFile(const char* name, platform::File& data, bool durable);
 
+// Create replaces the data file: a journal left for the old file goes with it (called with
+// the new file's exclusive lock held). A file of another kind under the journal's name
+// stays.
+int discardIndexedJournal(const char* name, bool durable);
+
 }  // namespace qel::filesys::indexed

@@ -54,6 +54,9 @@ class File {
     // Creates the file, or empties an existing one once its exclusive lock is held,
     // so that a create never truncates a file somebody else has open.
     static int create(const char* path, File& out) noexcept;
+    // Creates a file that must not exist yet (a symbolic link in its place is refused too),
+    // with the exclusive lock.
+    static int createNew(const char* path, File& out) noexcept;
 
     bool isOpen() const noexcept { return fd_ >= 0; }
     int descriptor() const noexcept { return fd_; }
