@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/whole_file.h"
 #include "session.h"
 #include "trace_lines.h"
 
@@ -100,10 +101,8 @@ void dumpCallData(const char* name, int32_t count, void** data, ParmDescriptionB
     }
     text += kSeparator;
 
-    std::FILE* file = std::fopen(kDumpFileName, "a");
-    if (file == nullptr) return;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    // A dump file that cannot be written is ignored, like the trace.
+    platform::appendToFile(kDumpFileName, std::as_bytes(std::span(text)));
 }
 
 }  // namespace qel::api

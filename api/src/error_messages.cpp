@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <vector>
 
 #include "error_record.h"
 #include "message_file_format.h"
 #include "platform/export.h"
+#include "platform/whole_file.h"
 
 namespace qel::api {
 
@@ -88,14 +89,14 @@ std::string messageText(const Cmcomp& err) {
     char fullPath[256];
     if (CMGetFullPathName(fileName.c_str(), fullPath) == 0)
         return failure("CANNOT FIND MESSAGE FILE " + fileName + "; ", err);
-    std::ifstream file(fullPath, std::ios::binary);
-    if (!file) return failure(std::string("CANNOT OPEN MESSAGE FILE ") + fullPath + "; ", err);
+    std::vector<unsigned char> bytes;
+    if (platform::readWholeFile(fullPath, bytes) != 0)
+        return failure(std::string("CANNOT OPEN MESSAGE FILE ") + fullPath + "; ", err);
 
     msgfile::Header header{};
-    file.read(reinterpret_cast<char*>(&header), sizeof header);
     const std::string fileText = std::string("MESSAGE FILE ") + fullPath;
-    if (file.gcount() < static_cast<std::streamsize>(sizeof header))
-        return failure(fileText + " INVALID SIZE; ", err);
+    if (bytes.size() < sizeof header) return failure(fileText + " INVALID SIZE; ", err);
+    std::memcpy(&header, bytes.data(), sizeof header);
     if (header.mustBeFour != 4 || header.byteOrder != 0 ||
         msgfile::readLittleEndian32(header.magic) != msgfile::kMagic)
         return failure(fileText + " INVALID FORMAT; ", err);
@@ -104,17 +105,16 @@ std::string messageText(const Cmcomp& err) {
     std::string number;
     if (!messageNumber(err, number)) return failure("MESSAGE NUMBER EXCEEDS 4 DIGITS; ", err);
 
-    file.clear();
-    file.seekg(msgfile::readLittleEndian32(header.firstRecord));
-    msgfile::Record record{};
-    while (file) {
-        std::memset(&record, 0, sizeof record);
-        file.read(reinterpret_cast<char*>(&record), sizeof record);
-        const std::streamsize got = file.gcount();
+    std::size_t at = msgfile::readLittleEndian32(header.firstRecord);
+    while (at < bytes.size()) {
+        msgfile::Record record{};
+        const std::size_t got = std::min(sizeof record, bytes.size() - at);
+        std::memcpy(&record, bytes.data() + at, got);
+        at += got;
         // a short last record is still compared, with the text the file holds of it
-        if (got < static_cast<std::streamsize>(msgfile::kNumberLength)) break;
+        if (got < msgfile::kNumberLength) break;
         if (std::string_view(record.number, msgfile::kNumberLength) != number) continue;
-        const std::size_t held = static_cast<std::size_t>(got) - msgfile::kNumberLength;
+        const std::size_t held = got - msgfile::kNumberLength;
         const std::string_view text(record.text, ::strnlen(record.text, held));
         std::string message;
         if (!substituteInserts(text, err, message))

@@ -1,9 +1,5 @@
 #include "linkage_table.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -12,6 +8,7 @@
 #include "call_errors.h"
 #include "linkage_table_parser.h"
 #include "platform/export.h"
+#include "platform/whole_file.h"
 #include "qel40api.h"
 #include "trace_lines.h"
 
@@ -36,31 +33,6 @@ bool equalNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// The whole file, or false when it cannot be opened or read as a regular file (a
-// directory or a device is refused like a missing file).
-bool readWholeFile(const char* fileName, std::vector<unsigned char>& text) {
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        text.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0) break;  // the file shrank while being read
-            done += static_cast<std::size_t>(n);
-        }
-        text.resize(done);
-    }
-    ::close(fd);
-    return ok;
-}
-
 template <std::size_t Width>
 void copyField(char (&field)[Width], std::string_view value) {
     const std::size_t length = std::min(value.size(), Width);
@@ -74,7 +46,9 @@ int32_t readLinkTable(SessionBlock& session, const char* fileName, LinkTableKind
                       std::string_view genName, LinkTableEntry*& first, Cmcomp* err) {
     first = nullptr;
     std::vector<unsigned char> text;
-    if (!readWholeFile(fileName, text)) return failWith(*err, kReasonTableNotOpened, {fileName});
+    // A file that cannot be read as a regular file counts as one that cannot be opened.
+    if (platform::readWholeFile(fileName, text) != 0)
+        return failWith(*err, kReasonTableNotOpened, {fileName});
 
     LinkTableEntry** tail = nullptr;
     if (kind == LinkTableKind::Generation) {

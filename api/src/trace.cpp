@@ -1,8 +1,5 @@
 // Trace file writer: one line per call, the file opened for appending and closed again
 // so that every line reaches the file system before the call returns.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +11,7 @@
 #include "platform/export.h"
 #include "platform/local_clock.h"
 #include "platform/process_info.h"
+#include "platform/whole_file.h"
 #include "trace_writer.h"
 
 namespace qel::api {
@@ -26,15 +24,8 @@ std::optional<TraceSettings>& settingsSlot() {
 }
 
 void appendToFile(const std::string& file, const std::string& line) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;  // an unusable trace file is ignored
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    // An unusable trace file is ignored.
+    platform::appendToFile(file.c_str(), std::as_bytes(std::span(line)));
 }
 
 std::string lineFor(std::string_view marker, std::string_view text, bool prefixed) {

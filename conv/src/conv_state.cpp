@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "platform/whole_file.h"
 #include "qel40api.h"
 
 namespace qel::conv {
@@ -108,7 +110,6 @@ void ConvState::followProgram() {
 void ConvState::traceErrorLine() {
     if (trace_ && err_) {
         trace_->errorLine(err_);
-        trace_->close();
     }
 }
 
@@ -178,16 +179,16 @@ bool ConvState::loadTableFile(const std::string& name) {
         return false;
     }
     // Opened for update, so that a write-protected table counts as not opened.
-    std::FILE* file = std::fopen(path, "r+b");
-    if (!file) {
+    std::vector<unsigned char> bytes;
+    if (platform::readWholeFile(path, bytes, platform::ReadFor::kUpdate) != 0) {
         record(7010, {path});
         return false;
     }
     ConvTableFile image{};
-    const std::size_t got = std::fread(&image, 1, sizeof image, file);
-    std::fclose(file);
     // A file shorter than the table layout is no table.
-    if (got != sizeof image ||
+    const bool whole = bytes.size() >= sizeof image;
+    if (whole) std::memcpy(&image, bytes.data(), sizeof image);
+    if (!whole ||
         notCaseSenCompWLen(image.signature, QEL_CONV_TABLE_FILE_SIGNATURE, 8) != 0) {
         record(7020, {path});
         return false;
@@ -206,7 +207,6 @@ bool ConvState::loadTableFile(const std::string& name) {
             std::memcpy(bytes, &address, sizeof address);
             trace_->hexDump("Reset Conversion table address", bytes, sizeof bytes);
             trace_->hexDump("Conversion table", tableFile_.clientToServer, 256);
-            trace_->close();
         }
     } else {
         toServer.sourceSingleCodePage = toClient.targetSingleCodePage =

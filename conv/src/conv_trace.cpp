@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <span>
 
 #include "platform/process_info.h"
+#include "platform/whole_file.h"
 #include "qel40api.h"
 
 namespace qel::conv {
@@ -12,9 +14,6 @@ ConvTrace::ConvTrace(std::string fileName) : fileName_(std::move(fileName)) {
     line_.reserve(kLineLimit);
 }
 
-ConvTrace::~ConvTrace() {
-    close();
-}
 
 ConvTrace& ConvTrace::operator<<(std::string_view text) {
     if (line_.size() < kLineLimit) line_.append(text.substr(0, kLineLimit - line_.size()));
@@ -30,19 +29,10 @@ ConvTrace& ConvTrace::operator<<(long value) {
 }
 
 void ConvTrace::flushLine() {
-    if (!file_) file_ = std::fopen(fileName_.c_str(), "ab");
-    if (file_) {
-        std::fwrite(line_.data(), 1, line_.size(), file_);
-        std::fputc('\n', file_);
-    }
+    line_ += '\n';
+    // A trace file that cannot be written is ignored.
+    platform::appendToFile(fileName_.c_str(), std::as_bytes(std::span(line_)));
     line_.clear();
-}
-
-void ConvTrace::close() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
 }
 
 void ConvTrace::stampTime() {

@@ -1,10 +1,10 @@
 // The conversion trace: a header per call, a block per parameter and, for every item,
-// its type, lengths, offset and bytes. Lines are appended to the trace file, which is
-// open only while a parameter is being converted.
+// its type, lengths, offset and bytes. Each line is appended to the trace file as it is
+// finished, so that the lines of the call API library's data dump, which shares the file,
+// fall between them in order.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,7 +17,6 @@ class ConvTrace {
     static constexpr std::size_t kLineLimit = 256;
 
     explicit ConvTrace(std::string fileName);
-    ~ConvTrace();
     ConvTrace(const ConvTrace&) = delete;
     ConvTrace& operator=(const ConvTrace&) = delete;
 
@@ -31,7 +30,6 @@ class ConvTrace {
 
     void flushLine();
     void resetLine() { line_.clear(); }
-    void close();
     void stampTime();
     const std::string& timeText() const { return timeText_; }
     const std::string& fileName() const { return fileName_; }
@@ -48,7 +46,6 @@ class ConvTrace {
     std::string fileName_;
     std::uint8_t level_ = 4;
     std::string timeText_;
-    std::FILE* file_ = nullptr;
 };
 
 }  // namespace qel::conv

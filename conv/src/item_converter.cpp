@@ -104,7 +104,6 @@ void ItemConverter::walk(int repetitions, int count) {
     }
     step_ = clientBytes_ = serverBytes_ = 0;
     --depth_;
-    if (trace_ && depth_ == 0) trace_->close();
 }
 
 bool ItemConverter::dispatch(unsigned char code) {
