@@ -215,14 +215,6 @@ int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
     return POVFS_OK;
 }
 
-// Drops what an open holds in memory; the data file stays open.
-void dropOpenState(IsamFileBlock& block) {
-    block.indexes.clear();
-    block.records.reset();
-    block.file.view.reset();
-    block.file.journal = nullptr;
-    block.journal.reset();  // closes the journal, which stays on disk
-}
 
 // An input open that finds a journal left behind brings the file back first, under the
 // exclusive lock for as long as that takes; while a writer has the file open that lock
@@ -239,6 +231,14 @@ int recoverBeforeInput(const char* name, bool durable) {
 
 }  // namespace
 
+void dropOpenState(IsamFileBlock& block) {
+    block.indexes.clear();
+    block.records.reset();
+    block.file.view.reset();
+    block.file.journal = nullptr;
+    block.journal.reset();  // closes the journal, which stays on disk
+}
+
 int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFileBlock>& out) {
     out.reset();
     const std::uint8_t access = mode & POVFS_OPEN_MODE_MASK;
@@ -247,9 +247,6 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
     const bool forWriting = access != POVFS_OPEN_INPUT;
     block->name = name;
     block->durable = durableWritesRequested();
-    if (!forWriting) {
-        if (int st = recoverBeforeInput(name, block->durable)) return st;
-    }
     if (int err = platform::File::open(name,
                                        forWriting ? platform::FileAccess::kReadWriteExclusive
                                                   : platform::FileAccess::kReadShared,
@@ -258,7 +255,8 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
     if (forWriting) {
         if (int st = recoverIndexedFile(name, block->file.file, block->durable)) return st;
     } else {
-        // A writer may have died between the check above and the shared lock: look again.
+        // A journal beside a file that nobody writes (the shared lock was had) is the leftover
+        // of a writer that died: the file is brought back first.
         if (platform::File::exists(Journal::nameFor(name).c_str())) {
             block->file.file.close();
             if (int st = recoverBeforeInput(name, block->durable)) return st;

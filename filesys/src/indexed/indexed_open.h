@@ -32,5 +32,8 @@ int checkpointIndexedFile(IsamFileBlock& block);
 int reloadForRecovery(IsamFileBlock& block);
 // Writes the record area, the changed index pages and the header (synced when durable).
 int writeOpenState(IsamFileBlock& block);
+// Drops what an open holds in memory (indexes, record area, view, journal, which stays on
+// disk); the data file stays open.
+void dropOpenState(IsamFileBlock& block);
 
 }  // namespace qel::filesys::indexed

@@ -60,7 +60,6 @@ bool currentPrimaryKey(IsamFileBlock& b, std::array<std::uint8_t, kMaxStoredKeyL
 // what it holds may be half changed.
 template <typename Request>
 int guarded(IsamFileBlock& b, Request&& request) {
-    if (b.failed) return POVFS_IO_ERROR;
     const std::uint64_t before = b.changes;
     try {
         return request(before);

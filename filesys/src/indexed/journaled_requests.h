@@ -1,7 +1,8 @@
 // The changing requests of an open indexed file as the entry point serves them: each one
 // that succeeds is logged in the journal before it returns, so that a file whose writer dies
 // comes back with exactly the requests that had returned. A request that fails after it
-// began to change the file marks the open failed (see IsamFileBlock::failed).
+// began to change the file marks the open failed (see IsamFileBlock::failed); the entry
+// point serves no changing request on a failed open.
 #pragma once
 
 #include <cstdint>

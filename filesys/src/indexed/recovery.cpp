@@ -81,41 +81,50 @@ int replay(const char* name, platform::File& data, platform::File journalFile,
             st = POVFS_FILE_DAMAGED;
     }
     if (st == POVFS_OK) st = writeOpenState(*block);
-    block->indexes.clear();
-    block->records.reset();
-    block->file.view.reset();
-    block->file.journal = nullptr;
-    block->journal.reset();
+    dropOpenState(*block);
     data = std::move(block->file.file);
     return st;
+}
+
+// The journal left beside a data file, read whole.
+struct LeftJournal {
+    bool exists = false;
+    platform::File file;
+    JournalContents contents;
+    JournalRead read = JournalRead::kNone;
+};
+
+int readLeftJournal(const std::string& journalName, LeftJournal& out) {
+    if (!platform::File::exists(journalName.c_str())) return POVFS_OK;
+    if (int err = platform::File::open(journalName.c_str(),
+                                       platform::FileAccess::kReadWriteExclusive, out.file))
+        return statusFromSystemError(err);
+    out.exists = true;
+    out.read = readJournal(out.file, out.contents);
+    return POVFS_OK;
 }
 
 }  // namespace
 
 int discardIndexedJournal(const char* name, bool durable) {
     const std::string journalName = Journal::nameFor(name);
-    if (!platform::File::exists(journalName.c_str())) return POVFS_OK;
-    platform::File journalFile;
-    if (int err = platform::File::open(journalName.c_str(),
-                                       platform::FileAccess::kReadWriteExclusive, journalFile))
-        return statusFromSystemError(err);
-    JournalContents contents;
-    const JournalRead read = readJournal(journalFile, contents);
-    journalFile.close();
+    LeftJournal left;
+    if (int st = readLeftJournal(journalName, left)) return st;
+    if (!left.exists) return POVFS_OK;
+    left.file.close();
     // A file of another kind under that name stays; the next open reports it.
-    if (read == JournalRead::kForeign) return POVFS_OK;
+    if (left.read == JournalRead::kForeign) return POVFS_OK;
     return removeJournal(journalName, durable);
 }
 
 int recoverIndexedFile(const char* name, platform::File& data, bool durable) {
     const std::string journalName = Journal::nameFor(name);
-    if (!platform::File::exists(journalName.c_str())) return POVFS_OK;
-    platform::File journalFile;
-    if (int err = platform::File::open(journalName.c_str(),
-                                       platform::FileAccess::kReadWriteExclusive, journalFile))
-        return statusFromSystemError(err);
-    JournalContents contents;
-    switch (readJournal(journalFile, contents)) {
+    LeftJournal left;
+    if (int st = readLeftJournal(journalName, left)) return st;
+    if (!left.exists) return POVFS_OK;
+    platform::File& journalFile = left.file;
+    const JournalContents& contents = left.contents;
+    switch (left.read) {
         case JournalRead::kError:
             return POVFS_IO_ERROR;
         case JournalRead::kNone:
