@@ -194,6 +194,14 @@ QEL_API int32_t CMGETERROR(const Cmcomp* err, int32_t* size, char* text);
 /* Conversion table names */
 QEL_API uint32_t getConvTableName(char* name);
 
+/* Local conversion: converts `data`, described by `description` (which starts with
+ * DESC_PARM_SIZE), in place in the request's direction with the request's table: through
+ * the session's conversion driver when it is bound, otherwise by the library itself.
+ * `session` may be null. A table name asking for the default table ("*") is replaced in
+ * the request by the default table's name. */
+QEL_API int32_t CMCONV(SessionBlock* session, ConvRequest* request, void* data,
+                       ParmDescriptionByte* description, Cmcomp* err);
+
 #ifdef __cplusplus
 } /* extern "C" */
 
