@@ -28,7 +28,9 @@ void recordFailure(TableDescriptor& descriptor, const char* function, int32_t re
     detail->functionResult = result;
 }
 
-int normalized(int result) { return result == QEL_LAYOUT_TRANSFORM_DONE ? 0 : result; }
+int normalized(int result) {
+    return result == QEL_LAYOUT_TRANSFORM_DONE ? 0 : result;
+}
 
 // A transform before the table conversion writes the source side's code page, one after
 // it the target side's.
@@ -58,17 +60,16 @@ bool transformLayout(TableDescriptor& descriptor, unsigned char* item, uint32_t 
     }
 
     std::size_t produced = length;
-    int result = normalized(descriptor.transformEntry(descriptor.layoutObject, item, length, area,
-                                                      &produced, nullptr, nullptr, nullptr,
-                                                      nullptr));
+    int result =
+        normalized(descriptor.transformEntry(descriptor.layoutObject, item, length, area, &produced,
+                                             nullptr, nullptr, nullptr, nullptr));
     if (result == 0 && descriptor.layoutKind == kHebrew) {
         // A null input resets the object's shaping state for the next item.
         std::array<unsigned char, kShapingResetLength> resetArea{};
         std::size_t resetLength = kShapingResetLength;
-        result = normalized(descriptor.transformEntry(descriptor.layoutObject, nullptr,
-                                                      kShapingResetLength, resetArea.data(),
-                                                      &resetLength, nullptr, nullptr, nullptr,
-                                                      nullptr));
+        result = normalized(descriptor.transformEntry(
+            descriptor.layoutObject, nullptr, kShapingResetLength, resetArea.data(), &resetLength,
+            nullptr, nullptr, nullptr, nullptr));
     }
     if (result != 0) {
         recordFailure(descriptor, QEL_LAYOUT_TRANSFORM_ENTRY, result);

@@ -50,7 +50,7 @@ int recordingTransform(void* object, const void* input, size_t inputLength, void
 }
 
 class LayoutTransform : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         recorder = &calls;
         descriptor.layoutKind = 1;
@@ -129,9 +129,9 @@ TEST_F(LayoutTransform, ShortOutputIsFilledWithTheOutputSidesBlank) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {1, '1', 0x40, "ab    "},            // before the table: the local blank
+        {1, '1', 0x40, "ab    "},              // before the table: the local blank
         {1, '0', 0x20, "ab\x40\x40\x40\x40"},  // before, from EBCDIC: its blank
-        {0, '0', 0x20, "ab    "},            // after the table: the target's pad
+        {0, '0', 0x20, "ab    "},              // after the table: the target's pad
         {0, '1', 0x40, "ab\x40\x40\x40\x40"},
     };
     for (const auto& c : cases) {

@@ -67,8 +67,8 @@ const ConvDoubleRow* rowOf(const TableDescriptor& descriptor, unsigned char lead
 
 // Converts `length` bytes of pairs from `in` to `out` (which may be the same place); a
 // pair whose lead byte has no row becomes the substitute. An odd last byte is copied.
-void translateDouble(const TableDescriptor& descriptor, const unsigned char* in,
-                     unsigned char* out, std::size_t length) {
+void translateDouble(const TableDescriptor& descriptor, const unsigned char* in, unsigned char* out,
+                     std::size_t length) {
     std::size_t i = 0;
     for (; i + 1 < length; i += 2) {
         const ConvDoubleRow* row = rowOf(descriptor, in[i]);
@@ -174,7 +174,8 @@ WalkResult convertMixed(TableDescriptor& descriptor, std::span<unsigned char> it
         std::memcpy(item.data(), scratch, produced);
     }
     // The pad fills the rest of the item, not the part of the declared length that lies
-    // past the walk's bound.
+    // past the walk's bound. The conversion driver counts a mixed item at its full length;
+    // here its converted length counts, because DESC_TOTAL_OUT reports the bytes produced.
     std::fill(item.begin() + static_cast<std::ptrdiff_t>(produced), item.end(), descriptor.pad);
     descriptor.workLength = static_cast<uint32_t>(produced);
     return WalkResult::kOk;

@@ -20,8 +20,8 @@ using Bytes = std::vector<unsigned char>;
 struct Tables {
     std::array<unsigned char, 256> toEbcdic{};
     std::array<unsigned char, 256> toAscii{};
-    ConvDoubleRow asciiLeadRow{};  // ASCII lead 0x82 -> EBCDIC pairs
-    ConvDoubleRow ebcdicLeadRow{}; // EBCDIC lead 0x45 -> ASCII pairs
+    ConvDoubleRow asciiLeadRow{};   // ASCII lead 0x82 -> EBCDIC pairs
+    ConvDoubleRow ebcdicLeadRow{};  // EBCDIC lead 0x45 -> ASCII pairs
     std::array<const ConvDoubleRow*, 256> asciiRows{};
     std::array<const ConvDoubleRow*, 256> ebcdicRows{};
 
@@ -163,7 +163,8 @@ TEST(LocalItemConversion, MixedFromEbcdicDropsShiftCodesAndPads) {
     const std::vector<Case> cases = {
         {{0x0E, 0x45, 0x45, 0x0F, 0xC1}, {0x82, 0x45, 'A', 0x20, 0x20}, 3},
         {{0xC1, 0x0E, 0x45, 0x41, 0x45, 0x42, 0x0F, 0xC2},
-         {'A', 0x82, 0x41, 0x82, 0x42, 'B', 0x20, 0x20}, 6},
+         {'A', 0x82, 0x41, 0x82, 0x42, 'B', 0x20, 0x20},
+         6},
         // no shift-in: pairs up to the end, an odd last byte converts as a single byte
         {{0x0E, 0x45, 0x41, 0xC3}, {0x82, 0x41, 'C', 0x20}, 3},
         {{0xC1, 0xC2}, {'A', 'B'}, 2},
@@ -184,14 +185,22 @@ TEST(LocalItemConversion, MixedToEbcdicAddsShiftCodesWithinTheItem) {
         uint32_t length;
     };
     const std::vector<Case> cases = {
-        {"run between letters", {'A', 0x82, 0x31, 0x82, 0x32, 'B', ' ', ' ', ' '},
-         {0xC1, 0x0E, 0x45, 0x31, 0x45, 0x32, 0x0F, 0xC2, 0x40}, 9},
-        {"run cut to the room before its shift-in", {'A', 0x82, 0x31, 0x82, 0x32, 'B'},
-         {0xC1, 0x0E, 0x45, 0x31, 0x0F, 0x40}, 5},
-        {"fewer than 4 bytes of room: the rest is dropped", {'A', 'B', 'C', 0x82, 0x31},
-         {0xC1, 0xC2, 0xC3, 0x40, 0x40}, 3},
-        {"a lead as the last byte is dropped", {'A', ' ', ' ', ' ', 0x82},
-         {0xC1, 0x40, 0x40, 0x40, 0x40}, 4},
+        {"run between letters",
+         {'A', 0x82, 0x31, 0x82, 0x32, 'B', ' ', ' ', ' '},
+         {0xC1, 0x0E, 0x45, 0x31, 0x45, 0x32, 0x0F, 0xC2, 0x40},
+         9},
+        {"run cut to the room before its shift-in",
+         {'A', 0x82, 0x31, 0x82, 0x32, 'B'},
+         {0xC1, 0x0E, 0x45, 0x31, 0x0F, 0x40},
+         5},
+        {"fewer than 4 bytes of room: the rest is dropped",
+         {'A', 'B', 'C', 0x82, 0x31},
+         {0xC1, 0xC2, 0xC3, 0x40, 0x40},
+         3},
+        {"a lead as the last byte is dropped",
+         {'A', ' ', ' ', ' ', 0x82},
+         {0xC1, 0x40, 0x40, 0x40, 0x40},
+         4},
         {"single bytes cut to the room", {'A', 'B'}, {0xC1, 0xC2}, 2},
     };
     for (const auto& c : cases) {

@@ -80,8 +80,8 @@ void packedToZoned(std::span<const unsigned char> packed, std::span<unsigned cha
         zoned[zoned.size() - 1 - k] = static_cast<unsigned char>(kZonePlus | digit);
     }
     const bool negative = !packed.empty() && (packed.back() & 0x0F) == kPackedMinus;
-    zoned.back() = static_cast<unsigned char>((negative ? kZoneMinus : kZonePlus) |
-                                              (zoned.back() & 0x0F));
+    zoned.back() =
+        static_cast<unsigned char>((negative ? kZoneMinus : kZonePlus) | (zoned.back() & 0x0F));
 }
 
 }  // namespace qel::api

@@ -28,6 +28,8 @@ void zonedToPacked(std::span<const unsigned char> zoned, std::span<unsigned char
 void packedToZoned(std::span<const unsigned char> packed, std::span<unsigned char> zoned);
 
 // Bytes of the packed form of a zoned number of `zonedLength` digits.
-constexpr std::size_t packedLengthOfZoned(std::size_t zonedLength) { return zonedLength / 2 + 1; }
+constexpr std::size_t packedLengthOfZoned(std::size_t zonedLength) {
+    return zonedLength / 2 + 1;
+}
 
 }  // namespace qel::api

@@ -44,7 +44,9 @@ constexpr char kLocalFormat = '1';
 
 enum class PrefixMode { kNone, kSkip6, kTwoBin };
 
-uint16_t read16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t read16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 uint32_t read32(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -75,7 +77,7 @@ FieldRef fieldRefAt(const unsigned char* operand) {
 }
 
 class Walk {
-public:
+  public:
     Walk(TableDescriptor& descriptor, ParmDescriptionByte* description, unsigned char* data)
         : descriptor_(descriptor),
           description_(description),
@@ -85,7 +87,7 @@ public:
 
     WalkResult run();
 
-private:
+  private:
     unsigned char nextCode() { return description_[pos_++]; }
     uint32_t left() const { return offset_ < bound_ ? bound_ - offset_ : 0; }
     unsigned char* dataAt(uint32_t offset) const { return data_ + std::min(offset, size_); }
@@ -254,8 +256,7 @@ WalkResult Walk::convertCha8Bin4() {
     if (WalkResult r = convert(CHA, textLength, kCha8Length); r != WalkResult::kOk) return r;
     offset_ += kCha8Length - textLength;
     if (left() < kCha8BinLength) return cutShort(left());
-    if (WalkResult r = convert(BIN, kCha8BinLength, kCha8BinLength); r != WalkResult::kOk)
-        return r;
+    if (WalkResult r = convert(BIN, kCha8BinLength, kCha8BinLength); r != WalkResult::kOk) return r;
     pos_ += 2;  // these 12 bytes are not counted in the total
     return WalkResult::kOk;
 }
