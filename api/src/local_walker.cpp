@@ -147,6 +147,8 @@ WalkResult Walk::run() {
             case DESC_PREFIX_TWO_BIN:
                 prefixMode_ = PrefixMode::kTwoBin;
                 break;
+            // The conversion driver rejects DESC_TOTAL_OUT, the prefixes and the bounds; here
+            // they are the walk's own, because CMCONV's callers rely on them.
             case DESC_TOTAL_OUT:
                 totalOutPos_ = pos_;
                 pos_ += 2;
@@ -213,8 +215,6 @@ WalkResult Walk::run() {
     return finish();
 }
 
-// The conversion driver rejects the local-conversion codes (DESC_TOTAL_OUT, the prefixes
-// and the bounds); here they are the walk's own, because CMCONV's callers rely on them.
 WalkResult Walk::convertItem(unsigned char code) {
     if (prefixMode_ == PrefixMode::kSkip6) {
         offset_ += kPrefixSkipLength;  // neither converted nor counted
