@@ -208,7 +208,7 @@ TEST_F(LocalConversionTest, MissingFileAndModuleFailWith7005) {
     EXPECT_EQ(convert("TSTNONE", 1, data, description), 8);
     EXPECT_EQ(err.reasonCode, 7005);
     EXPECT_STREQ(err.inserts[0], "TSTNONE");
-    EXPECT_NE(trace.text().find("QEL7005"), std::string::npos);
+    EXPECT_NE(trace.text().find("REASON CODE: 7005"), std::string::npos) << trace.text();
 }
 
 TEST_F(LocalConversionTest, WalkFailuresBecomeReasonsWithInserts) {
