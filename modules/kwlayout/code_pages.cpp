@@ -50,6 +50,9 @@ std::optional<CodePage> CodePage::open(std::string_view codePageName) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(std::string(*converterName).c_str(), &status);
     if (U_FAILURE(status)) return std::nullopt;
+    // Pages that hold only presentation forms (864) take a letter's nearest form instead
+    // of the substitute, and 864's missing final and medial forms their nearest glyph.
+    ucnv_setFallback(converter, true);
     return CodePage(std::string(codePageName), converter);
 }
 

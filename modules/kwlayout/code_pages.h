@@ -15,8 +15,9 @@ namespace qel::kwlayout {
 // allowed; nothing for a name that is not one of the module's code pages.
 std::optional<std::string_view> icuConverterName(std::string_view codePageName);
 
-// An opened ICU converter for one code page. Characters a side cannot represent become
-// that side's substitute, so conversions only fail on resource errors.
+// An opened ICU converter for one code page. Characters a page cannot represent go out
+// as the converter's fallback when it has one, else as the page's substitute character,
+// so conversions only fail on resource errors.
 class CodePage {
 public:
     // Nothing when the name is unknown or ICU cannot open its converter.

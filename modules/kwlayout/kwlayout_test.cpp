@@ -34,13 +34,16 @@ const Entries& layout() {
     return entries;
 }
 
-// ICU's own conversions, for building inputs and expectations.
+// ICU's own conversions, for building inputs and expectations. Encoding takes ICU's
+// fallbacks: 864 holds a few presentation forms only as the glyph of a neighbouring form.
 Bytes encode(const char* converterName, const std::u16string& text) {
     UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(converterName, &status);
+    ucnv_setFallback(converter, true);
     char buffer[256];
-    const auto length = ucnv_convert(converterName, "UTF-16LE", buffer, sizeof buffer,
-                                     reinterpret_cast<const char*>(text.data()),
-                                     static_cast<int32_t>(text.size() * 2), &status);
+    const auto length = ucnv_fromUChars(converter, buffer, sizeof buffer, text.data(),
+                                        static_cast<int32_t>(text.size()), &status);
+    ucnv_close(converter);
     EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
     return Bytes(buffer, static_cast<std::size_t>(length));
 }
@@ -193,6 +196,215 @@ TEST(KwlayoutTest, EqualAttributesOnBothSidesLeaveTheBytesAlone) {
     Layout object("Iw_IL.1255");
     const Bytes text = encode("windows-1255", kHebrewText);
     EXPECT_EQ(transformed(object, text), text);
+}
+
+// beh, yeh, teh: a word whose letters take initial, medial and final forms.
+const std::u16string kBeit = u"\u0628\u064A\u062A";
+
+TEST(KwlayoutTest, ShapesIntoPresentationFormsOf864AndBackToNominal) {
+    const Side pcSide{QEL_LAYOUT_TEXT_IMPLICIT, QEL_LAYOUT_ORIENTATION_LTR};
+    Side hostSide{QEL_LAYOUT_TEXT_VISUAL, QEL_LAYOUT_ORIENTATION_LTR};
+    hostSide.textShaping = QEL_LAYOUT_TEXT_SHAPED;
+
+    Layout toHost("Ar_AA.1256");
+    ASSERT_EQ(toHost.set(pcSide, hostSide, "1256", "0864"), 0);
+    const Bytes shaped = transformed(toHost, encode("windows-1256", kBeit));
+    // Visual order with the final teh first, then the medial yeh and the initial beh.
+    EXPECT_EQ(shaped, encode("ibm-864", u"\uFE96\uFEF4\uFE91"));
+    EXPECT_EQ(shaped.substr(2), "\xC8") << "864 holds the initial beh at 0xC8";
+
+    Layout toPc("Ar_AA.1256");
+    ASSERT_EQ(toPc.set(hostSide, pcSide, "864", "1256"), 0);
+    EXPECT_EQ(transformed(toPc, shaped), encode("windows-1256", kBeit));
+}
+
+TEST(KwlayoutTest, LamAlefLigatureKeepsTheItemLength) {
+    const std::u16string salaam = u"\u0633\u0644\u0627\u0645";  // seen lam alef meem
+    Side nominal;
+    Side shapedSide;
+    shapedSide.textShaping = QEL_LAYOUT_TEXT_SHAPED;
+
+    Layout shape("Ar_AA.1256");
+    ASSERT_EQ(shape.set(nominal, shapedSide, "1256", "864"), 0);
+    const Bytes shaped = transformed(shape, encode("windows-1256", salaam));
+    ASSERT_EQ(shaped.size(), salaam.size());
+    EXPECT_NE(decode("ibm-864", shaped).find(u'\uFEFC'), std::u16string::npos)
+        << "final lam-alef ligature expected";
+
+    Layout unshape("Ar_AA.1256");
+    ASSERT_EQ(unshape.set(shapedSide, nominal, "864", "1256"), 0);
+    EXPECT_EQ(transformed(unshape, shaped), encode("windows-1256", salaam));
+}
+
+struct FormCase {
+    int32_t textShaping;
+    char16_t ainForm;  // the form of a lone ain; 864 holds all four
+};
+
+class ForcedFormTest : public testing::TestWithParam<FormCase> {};
+
+// The item is taken as part of a longer word: joined after it (initial), before it
+// (final), on both sides (middle) or on neither (isolated, as plain shaping).
+TEST_P(ForcedFormTest, LoneLetterTakesTheFormOfItsPlaceInTheWord) {
+    Side shapedSide;
+    shapedSide.textShaping = GetParam().textShaping;
+    Layout object(QEL_LAYOUT_LOCALE_ARABIC);
+    ASSERT_EQ(object.set(Side{}, shapedSide, "1256", "864"), 0);
+    EXPECT_EQ(transformed(object, encode("windows-1256", u"\u0639")),
+              encode("ibm-864", std::u16string(1, GetParam().ainForm)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, ForcedFormTest,
+                         testing::Values(FormCase{QEL_LAYOUT_TEXT_SHAPED, u'\uFEC9'},
+                                         FormCase{QEL_LAYOUT_TEXT_ISOLATED, u'\uFEC9'},
+                                         FormCase{QEL_LAYOUT_TEXT_INITIAL, u'\uFECB'},
+                                         FormCase{QEL_LAYOUT_TEXT_MIDDLE, u'\uFECC'},
+                                         FormCase{QEL_LAYOUT_TEXT_FINAL, u'\uFECA'}));
+
+struct NumeralsCase {
+    const char* name;
+    int32_t inputNumerals;
+    int32_t outputNumerals;
+    std::u16string input;
+    std::u16string expected;
+};
+
+class NumeralsTest : public testing::TestWithParam<NumeralsCase> {};
+
+TEST_P(NumeralsTest, DigitsFollowTheOutputNumerals) {
+    const auto& c = GetParam();
+    Side in;
+    in.numerals = c.inputNumerals;
+    Side out;
+    out.numerals = c.outputNumerals;
+    Layout object("Ar_AA.864");
+    ASSERT_EQ(object.set(in, out), 0);
+    EXPECT_EQ(transformed(object, encode("ibm-864", c.input)), encode("ibm-864", c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numerals, NumeralsTest,
+    testing::Values(
+        NumeralsCase{"National", QEL_LAYOUT_NUMERALS_NOMINAL, QEL_LAYOUT_NUMERALS_NATIONAL,
+                     u"a 1 20", u"a \u0661 \u0662\u0660"},
+        NumeralsCase{"Nominal", QEL_LAYOUT_NUMERALS_NATIONAL, QEL_LAYOUT_NUMERALS_NOMINAL,
+                     u"\u0661 \u0662\u0660", u"1 20"},
+        // Digits after Arabic letters turn national, digits after Latin ones stay.
+        NumeralsCase{"Contextual", QEL_LAYOUT_NUMERALS_NOMINAL, QEL_LAYOUT_NUMERALS_CONTEXTUAL,
+                     u"\uFE8F 12 a 3", u"\uFE8F \u0661\u0662 a 3"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KwlayoutTest, NationalNumeralOneIsTheArabicIndicDigitOf864) {
+    Side national;
+    national.numerals = QEL_LAYOUT_NUMERALS_NATIONAL;
+    Layout object("Ar_AA.1256");
+    ASSERT_EQ(object.set(Side{}, national, "1256", "864"), 0);
+    EXPECT_EQ(transformed(object, "1"), "\xB1");  // 864 keeps the Arabic-Indic digits at 0xB0
+}
+
+TEST(KwlayoutTest, NullInputCallAfterAnItemSucceedsWithNothingWritten) {
+    Layout object(QEL_LAYOUT_LOCALE_HEBREW);
+    Side visual{QEL_LAYOUT_TEXT_VISUAL};
+    ASSERT_EQ(object.set(Side{}, visual), 0);
+    const Bytes item = encode("windows-1255", kHebrewText);
+    Bytes output;
+    ASSERT_EQ(object.transform(item, output), 0);
+
+    char area[2] = {'x', 'y'};
+    std::size_t areaLength = sizeof area;
+    EXPECT_EQ(layout().transform(object.object(), nullptr, 2, area, &areaLength, nullptr, nullptr,
+                                 nullptr, nullptr),
+              0);
+    EXPECT_EQ(areaLength, 0u);
+    // The next item is laid out as the first was.
+    Bytes again;
+    EXPECT_EQ(object.transform(item, again), 0);
+    EXPECT_EQ(again, output);
+}
+
+TEST(KwlayoutTest, OutputAreaTooSmallGetsWhatFitsAndE2big) {
+    Layout object(QEL_LAYOUT_LOCALE_ARABIC);
+    const Bytes text = encode("windows-1256", kArabicText);
+    Bytes output;
+    EXPECT_EQ(object.transform(text, output, 5), E2BIG);
+    EXPECT_EQ(output, text.substr(0, 5));
+}
+
+TEST(KwlayoutTest, EmptyItemGivesNothing) {
+    Layout object(QEL_LAYOUT_LOCALE_ARABIC);
+    ASSERT_EQ(object.set(Side{}, Side{QEL_LAYOUT_TEXT_VISUAL}), 0);
+    Bytes output;
+    EXPECT_EQ(object.transform("", output, 4), 0);
+    EXPECT_EQ(output, "");
+}
+
+struct RefusedListCase {
+    const char* name;
+    int32_t id;
+    int32_t values[2];
+    const char* codePage;  // the value for a code page id
+};
+
+class RefusedListTest : public testing::TestWithParam<RefusedListCase> {};
+
+// A list is taken whole or not at all: the visual output its first entry asks for must
+// not show after the refusal.
+TEST_P(RefusedListTest, ReportsTheEntryAndChangesNothing) {
+    const auto& c = GetParam();
+    const int32_t visual[2] = {QEL_LAYOUT_TEXT_IMPLICIT, QEL_LAYOUT_TEXT_VISUAL};
+    const void* value = c.codePage ? static_cast<const void*>(c.codePage) : c.values;
+    const LayoutValueRecord list[] = {{QEL_LAYOUT_TYPE_OF_TEXT, visual},
+                                      {QEL_LAYOUT_INPUT_CODE_PAGE, "1256"},
+                                      {c.id, value},
+                                      {0, nullptr}};
+    Layout object(QEL_LAYOUT_LOCALE_ARABIC);
+    int index = -1;
+    EXPECT_EQ(layout().setValues(object.object(), list, &index), EINVAL);
+    EXPECT_EQ(index, 2);
+
+    const Bytes text = encode("windows-1256", kArabicText);
+    EXPECT_EQ(transformed(object, text), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RefusedListTest,
+    testing::Values(
+        RefusedListCase{"UnknownId", 2, {QEL_LAYOUT_TEXT_VISUAL, QEL_LAYOUT_TEXT_VISUAL}, nullptr},
+        RefusedListCase{"UnknownInputValue", QEL_LAYOUT_ORIENTATION,
+                        {3, QEL_LAYOUT_ORIENTATION_LTR}, nullptr},
+        // A value of another attribute is no value of this one.
+        RefusedListCase{"ValueOfAnotherAttribute", QEL_LAYOUT_SWAPPING,
+                        {QEL_LAYOUT_SWAPPING_NO, QEL_LAYOUT_NUMERALS_NOMINAL}, nullptr},
+        RefusedListCase{"UnknownCodePage", QEL_LAYOUT_OUTPUT_CODE_PAGE, {}, "1252"},
+        RefusedListCase{"CodePageNotDigits", QEL_LAYOUT_INPUT_CODE_PAGE, {}, "ibm-864"},
+        RefusedListCase{"NullValue", QEL_LAYOUT_NUMERALS, {}, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KwlayoutTest, CreateTakesTheCodePageAfterTheDot) {
+    for (const char* locale : {"Ar_AA.1256", "Iw_IL.1255", "Ar_AA.0864", "Ar_AA.864", "x.420",
+                               "x.0424", "x.856", "x.862", "x.1089"}) {
+        void* object = layout().create(locale, nullptr);
+        EXPECT_NE(object, nullptr) << locale;
+        if (object != nullptr) {
+            EXPECT_EQ(layout().destroy(object), 0);
+        }
+    }
+    for (const char* locale : {"", "1256", "Ar_AA", "Ar_AA.", ".1256", "Ar_AA.1252",
+                               "Ar_AA.12x6", "Ar_AA.0000", "Ar_AA.windows-1256"}) {
+        EXPECT_EQ(layout().create(locale, nullptr), nullptr) << locale;
+    }
+    EXPECT_EQ(layout().create(nullptr, nullptr), nullptr);
+}
+
+TEST(KwlayoutTest, NullObjectIsRefusedByEveryEntry) {
+    const LayoutValueRecord end{0, nullptr};
+    int index = 0;
+    std::size_t length = 1;
+    char area[1];
+    EXPECT_NE(layout().setValues(nullptr, &end, &index), 0);
+    EXPECT_NE(layout().transform(nullptr, "a", 1, area, &length, nullptr, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_NE(layout().destroy(nullptr), 0);
 }
 
 }  // namespace
