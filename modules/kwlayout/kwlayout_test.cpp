@@ -184,6 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                     QEL_LAYOUT_ORIENTATION_LTR, UBIDI_LTR, false},
         ReorderCase{"ArabicRtlSwapped", "Ar_AA.1256", "windows-1256", &kArabicBracketed,
                     QEL_LAYOUT_ORIENTATION_RTL, UBIDI_RTL, true},
+        // Contextual: the first strong character, Arabic here, makes the paragraph RTL.
+        ReorderCase{"ArabicContextual", "Ar_AA.1256", "windows-1256", &kArabicBracketed,
+                    QEL_LAYOUT_ORIENTATION_CONTEXTUAL, UBIDI_RTL, false},
         ReorderCase{"HebrewLtr", "Iw_IL.1255", "windows-1255", &kHebrewText,
                     QEL_LAYOUT_ORIENTATION_LTR, UBIDI_LTR, false},
         ReorderCase{"HebrewRtl", "Iw_IL.1255", "windows-1255", &kHebrewBracketed,
@@ -196,6 +199,15 @@ TEST(KwlayoutTest, EqualAttributesOnBothSidesLeaveTheBytesAlone) {
     Layout object("Iw_IL.1255");
     const Bytes text = encode("windows-1255", kHebrewText);
     EXPECT_EQ(transformed(object, text), text);
+}
+
+TEST(KwlayoutTest, SwappingBetweenImplicitSidesMirrorsRightToLeftBrackets) {
+    Side swapped;
+    swapped.swapping = QEL_LAYOUT_SWAPPING_YES;
+    Layout object("Iw_IL.1255");
+    ASSERT_EQ(object.set(Side{}, swapped), 0);
+    EXPECT_EQ(transformed(object, encode("windows-1255", u"\u05D0(\u05D1) (x)")),
+              encode("windows-1255", u"\u05D0)\u05D1( (x)"));
 }
 
 // beh, yeh, teh: a word whose letters take initial, medial and final forms.
