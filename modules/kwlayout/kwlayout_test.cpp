@@ -4,6 +4,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/ucnv.h>
 
+#include <array>
 #include <cerrno>
 #include <string>
 #include <vector>
