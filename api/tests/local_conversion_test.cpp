@@ -265,6 +265,47 @@ TEST_F(LocalConversionTest, DumpsBeforeAndAfterWithTheTableName) {
                   "CMCONV: data after conversion, local format\nParameter #0\nc1,\n" + sep);
 }
 
+// Bidirectional tables through the layout module kwlayout (built on ICU).
+TEST_F(LocalConversionTest, HebrewTextIsLaidOutInVisualOrderAndBack) {
+    // Logical (implicit) locally, visual remotely; left to right on both sides.
+    writeTableFile("TSTHEB", {.remoteCodePage = "1255",
+                              .localCodePage = "1255",
+                              .bidirectional = true,
+                              .remoteLayout = "01000000",
+                              .localLayout = "00000000"});
+    const Bytes logical = bytesOf("abc \xE0\xE1\xE2 xyz");  // alef bet gimel in 1255
+    Bytes data = logical;
+    Bytes description = chaDescription(static_cast<uint16_t>(data.size()));
+    ASSERT_EQ(convert("TSTHEB", 1, data, description), 0) << err.reasonCode;
+    // The right-to-left run is stored in display order; the rest stays where it was.
+    EXPECT_EQ(data, bytesOf("abc \xE2\xE1\xE0 xyz"));
+    ASSERT_EQ(convert("TSTHEB", 2, data, description), 0) << err.reasonCode;
+    EXPECT_EQ(data, logical);
+}
+
+TEST_F(LocalConversionTest, ArabicTextIsShapedForTheHostCodePageAndBack) {
+    // 1256 logical with nominal letters locally; 864 visual with shaped letters remotely.
+    writeTableFile("TSTARB", {.remoteCodePage = "0864",
+                              .localCodePage = "1256",
+                              .bidirectional = true,
+                              .remoteLayout = "01000000",
+                              .localLayout = "00000010"});
+    const Bytes logical = bytesOf("AB \xC8\xC7\xC8");  // beh alef beh
+    Bytes data = logical;
+    const Bytes binary = bytesOf("\x01\x02\x03\x04");
+    data.insert(data.end(), binary.begin(), binary.end());
+    Bytes description = DescriptionBuilder().size(10).item(CHA, 6).item(BIN, 4).end();
+    ASSERT_EQ(convert("TSTARB", 1, data, description), 0) << err.reasonCode;
+    EXPECT_EQ(Bytes(data.begin(), data.begin() + 3), bytesOf("AB "));
+    EXPECT_NE(Bytes(data.begin() + 3, data.begin() + 6), bytesOf("\xC8\xC7\xC8"))
+        << "shaped and in display order";
+    EXPECT_EQ(Bytes(data.begin() + 6, data.end()), binary) << "a layout-only table";
+    ASSERT_EQ(convert("TSTARB", 2, data, description), 0) << err.reasonCode;
+    Bytes expected = logical;
+    expected.insert(expected.end(), binary.begin(), binary.end());
+    EXPECT_EQ(data, expected);
+}
+
 // The conversion driver's entry as a bound session holds it.
 int32_t recordingConvert(SessionBlock*, ConvRequest* request, void* client, void* server,
                          ParmDescriptionByte*, Cmcomp* err) {
