@@ -335,4 +335,36 @@ TEST_F(LocalConversionTest, BoundDriverConvertsAndNothingIsDumped) {
     remote_call_testing::OpenSession reread;
 }
 
+// The same parameter through the conversion driver bound to a session and through the
+// library's own walk: the bytes must agree for every item both convert alike.
+TEST_F(LocalConversionTest, BoundConversionDriverAndLocalWalkAgree) {
+    writeTableFile("TSTE037");
+    const Bytes local = bytesOf("\x01\x02\x03\x04" "AZ 09" "\x31\x32\x73" "\x12\x3C");
+    const Bytes description =
+        DescriptionBuilder().size(14).item(BIN, 4).item(CHA, 5).item(NUMC, 3).item(PACK, 2).end();
+
+    Bytes walked = local, d = description;
+    ASSERT_EQ(convert("TSTE037", 1, walked, d), 0) << err.reasonCode;
+    EXPECT_EQ(walked, bytesOf("\x04\x03\x02\x01\xC1\xE9\x40\xF0\xF9\xF1\xF2\xD3\x12\x3C"));
+
+    remote_call_testing::OpenSession session;
+    void* initDriver = nullptr;
+    ASSERT_EQ(loadModuleGetAddr("qelconv", "InitDriver", &initDriver, &err), 0);
+    reinterpret_cast<InitDriverFn>(initDriver)(&session->conv);
+    LinkageEntry linkage = remote_call_testing::linkageRecord(2, 19);
+    remote_call_testing::setField(linkage.ConversionTable, "TSTE037");
+    ASSERT_EQ(session->conv.reset(session.get(), &linkage, &err, "PGM"), 0) << err.reasonCode;
+    ASSERT_NE(session->convState, nullptr) << "the driver is bound";
+
+    Bytes converted = local;
+    d = description;
+    ConvRequest request = convRequest("TSTE037", 1);
+    ASSERT_EQ(CMCONV(session.get(), &request, converted.data(), d.data(), &err), 0)
+        << err.reasonCode;
+    EXPECT_EQ(converted, walked);
+    request = convRequest("TSTE037", 2);
+    ASSERT_EQ(CMCONV(session.get(), &request, converted.data(), d.data(), &err), 0);
+    EXPECT_EQ(converted, local);
+}
+
 }  // namespace
