@@ -30,14 +30,6 @@ LayoutEntries& layoutEntries() {
 static_assert(std::is_same_v<LayoutTransformFn, ConvLayoutTransform>,
               "the descriptor keeps the module's transform entry");
 
-void recordFailure(TableDescriptor& descriptor, const char* function, int32_t result) {
-    ConvErrorDetail* detail = descriptor.errorDetail;
-    if (detail == nullptr) return;
-    std::memset(detail->functionName, 0, sizeof detail->functionName);
-    std::strncpy(detail->functionName, function, sizeof detail->functionName - 1);
-    detail->functionResult = result;
-}
-
 void* lookUp(const char* entry, bool& complete) {
     const platform::ModuleLookup found = platform::loadModuleEntry(kLayoutModuleName, entry);
     if (found.address == nullptr && complete) {
@@ -102,7 +94,7 @@ WalkResult createLayout(TableDescriptor& descriptor, const char* firstName,
     void* object =
         entries.create(arabic ? QEL_LAYOUT_LOCALE_ARABIC : QEL_LAYOUT_LOCALE_HEBREW, nullptr);
     if (object == nullptr) {
-        recordFailure(descriptor, QEL_LAYOUT_CREATE_ENTRY, 0);
+        recordStepFailure(descriptor, QEL_LAYOUT_CREATE_ENTRY, 0);
         return WalkResult::kLayoutFailed;
     }
     descriptor.layoutObject = object;
@@ -129,7 +121,7 @@ WalkResult createLayout(TableDescriptor& descriptor, const char* firstName,
     int index = 0;
     if (const int result = entries.setValues(object, list, &index); result != 0) {
         destroyLayout(descriptor);
-        recordFailure(descriptor, QEL_LAYOUT_SETVALUES_ENTRY, result);
+        recordStepFailure(descriptor, QEL_LAYOUT_SETVALUES_ENTRY, result);
         return WalkResult::kLayoutFailed;
     }
     descriptor.transformEntry = entries.transform;
@@ -142,7 +134,7 @@ WalkResult destroyLayout(TableDescriptor& descriptor) {
     descriptor.layoutObject = nullptr;
     descriptor.transformEntry = nullptr;
     if (const int result = layoutEntries().destroy(object); result != 0) {
-        recordFailure(descriptor, QEL_LAYOUT_DESTROY_ENTRY, result);
+        recordStepFailure(descriptor, QEL_LAYOUT_DESTROY_ENTRY, result);
         return WalkResult::kLayoutFailed;
     }
     return WalkResult::kOk;

@@ -16,6 +16,9 @@ struct ConvErrorDetail {
 
 namespace qel::api {
 
+// Records a failed layout step (or "malloc") and its result in the descriptor's detail.
+void recordStepFailure(TableDescriptor& descriptor, const char* function, int32_t result);
+
 // The walk's result: a reason code, or 0.
 enum class WalkResult : uint16_t {
     kOk = 0,

@@ -20,14 +20,6 @@ constexpr std::size_t kFixedAreaLength = 256;
 constexpr int16_t kHebrew = 2;
 constexpr std::size_t kShapingResetLength = 2;
 
-void recordFailure(TableDescriptor& descriptor, const char* function, int32_t result) {
-    ConvErrorDetail* detail = descriptor.errorDetail;
-    if (detail == nullptr) return;
-    std::memset(detail->functionName, 0, sizeof detail->functionName);
-    std::strncpy(detail->functionName, function, sizeof detail->functionName - 1);
-    detail->functionResult = result;
-}
-
 int normalized(int result) {
     return result == QEL_LAYOUT_TRANSFORM_DONE ? 0 : result;
 }
@@ -44,7 +36,7 @@ unsigned char outputBlank(const TableDescriptor& descriptor) {
 bool transformLayout(TableDescriptor& descriptor, unsigned char* item, uint32_t length) {
     if (length == 0) return true;
     if (descriptor.transformEntry == nullptr) {
-        recordFailure(descriptor, QEL_LAYOUT_TRANSFORM_ENTRY, 0);
+        recordStepFailure(descriptor, QEL_LAYOUT_TRANSFORM_ENTRY, 0);
         return false;
     }
     std::array<unsigned char, kFixedAreaLength> fixed;
@@ -53,7 +45,7 @@ bool transformLayout(TableDescriptor& descriptor, unsigned char* item, uint32_t 
     if (length > fixed.size()) {
         allocated.reset(new (std::nothrow) unsigned char[std::size_t{length} + 1]);
         if (!allocated) {
-            recordFailure(descriptor, "malloc", 0);
+            recordStepFailure(descriptor, "malloc", 0);
             return false;
         }
         area = allocated.get();
@@ -72,7 +64,7 @@ bool transformLayout(TableDescriptor& descriptor, unsigned char* item, uint32_t 
             nullptr, nullptr, nullptr, nullptr));
     }
     if (result != 0) {
-        recordFailure(descriptor, QEL_LAYOUT_TRANSFORM_ENTRY, result);
+        recordStepFailure(descriptor, QEL_LAYOUT_TRANSFORM_ENTRY, result);
         return false;
     }
     const std::size_t copied = std::min<std::size_t>(produced, length);

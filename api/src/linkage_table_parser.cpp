@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "linkage_table_reader.h"
+#include "text_compare.h"
 
 namespace qel::api {
 
@@ -32,18 +32,11 @@ constexpr std::array kComTypes{
     Named{"DCEOQ", 18},     Named{"TCPIP", 19},   Named{"LU2", 20},       Named{"NPIPE", 21},
     Named{"IPC", 22},       Named{"DIRECT", 23},  Named{"WUPT", 24}};
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 template <std::size_t N>
 PairEffect setEnumerated(int32_t& field, const std::array<Named, N>& names,
                          std::string_view value) {
     for (const Named& named : names) {
-        if (equalsNoCase(named.name, value)) {
+        if (equalsIgnoringCase(named.name, value)) {
             field = named.value;
             return PairEffect::Applied;
         }
@@ -63,29 +56,29 @@ PairEffect setText(char (&field)[Width], std::string_view value) {
 
 PairEffect applyLinkagePair(LinkTableEntry& entry, std::string_view keyword,
                             std::string_view value) {
-    if (equalsNoCase(keyword, "applname"))
+    if (equalsIgnoringCase(keyword, "applname"))
         return setText(entry.applname, value);
-    if (equalsNoCase(keyword, "library"))
+    if (equalsIgnoringCase(keyword, "library"))
         return setText(entry.library, value);
-    if (equalsNoCase(keyword, "linktype"))
+    if (equalsIgnoringCase(keyword, "linktype"))
         return setEnumerated(entry.linktype, kLinkTypes, value);
-    if (equalsNoCase(keyword, "externalname"))
+    if (equalsIgnoringCase(keyword, "externalname"))
         return setText(entry.externalname, value);
-    if (equalsNoCase(keyword, "parmform"))
+    if (equalsIgnoringCase(keyword, "parmform"))
         return setEnumerated(entry.parmform, kParmForms, value);
-    if (equalsNoCase(keyword, "remotecomtype"))
+    if (equalsIgnoringCase(keyword, "remotecomtype"))
         return setEnumerated(entry.remotecomtype, kComTypes, value);
-    if (equalsNoCase(keyword, "remoteapptype"))
+    if (equalsIgnoringCase(keyword, "remoteapptype"))
         return setEnumerated(entry.remoteapptype, kAppTypes, value);
-    if (equalsNoCase(keyword, "contable"))
+    if (equalsIgnoringCase(keyword, "contable"))
         return setText(entry.contable, value);
-    if (equalsNoCase(keyword, "location"))
+    if (equalsIgnoringCase(keyword, "location"))
         return setText(entry.location, value);
-    if (equalsNoCase(keyword, "serverid"))
+    if (equalsIgnoringCase(keyword, "serverid"))
         return setText(entry.serverid, value);
-    if (equalsNoCase(keyword, "luwcontrol"))
+    if (equalsIgnoringCase(keyword, "luwcontrol"))
         return setEnumerated(entry.luwcontrol, kLuwControls, value);
-    if (equalsNoCase(keyword, "providerURL"))
+    if (equalsIgnoringCase(keyword, "providerURL"))
         return setText(entry.providerURL, value);
     return PairEffect::UnknownKeyword;
 }
@@ -105,11 +98,11 @@ std::string joinNames(const std::array<Named, N>& names) {
 }  // namespace
 
 std::string knownLinkageValues(std::string_view keyword) {
-    if (equalsNoCase(keyword, "linktype")) return joinNames(kLinkTypes);
-    if (equalsNoCase(keyword, "parmform")) return joinNames(kParmForms);
-    if (equalsNoCase(keyword, "remotecomtype")) return joinNames(kComTypes);
-    if (equalsNoCase(keyword, "remoteapptype")) return joinNames(kAppTypes);
-    if (equalsNoCase(keyword, "luwcontrol")) return joinNames(kLuwControls);
+    if (equalsIgnoringCase(keyword, "linktype")) return joinNames(kLinkTypes);
+    if (equalsIgnoringCase(keyword, "parmform")) return joinNames(kParmForms);
+    if (equalsIgnoringCase(keyword, "remotecomtype")) return joinNames(kComTypes);
+    if (equalsIgnoringCase(keyword, "remoteapptype")) return joinNames(kAppTypes);
+    if (equalsIgnoringCase(keyword, "luwcontrol")) return joinNames(kLuwControls);
     return {};
 }
 

@@ -1,7 +1,8 @@
 #include "linkage_table_reader.h"
 
-#include <cctype>
 #include <string_view>
+
+#include "text_compare.h"
 
 namespace qel {
 
@@ -11,16 +12,6 @@ constexpr int kCtrlZ = 0x1A;
 
 void appendCapped(std::string& word, int c) {
     if (word.size() < LinkTableReader::kMaxWordLength) word.push_back(static_cast<char>(c));
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -80,7 +71,7 @@ bool LinkTableReader::findEntryStart() {
                 tooLong = true;
             c = next();
         }
-        if (!tooLong && equalsNoCase(word, kCallLink)) {
+        if (!tooLong && api::equalsIgnoringCase(word, kCallLink)) {
             lookahead_ = c;
             return true;
         }

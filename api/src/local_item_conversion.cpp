@@ -21,14 +21,6 @@ constexpr unsigned char kShiftIn = 0x0F;
 constexpr char kEbcdic = '0';
 constexpr std::size_t kFixedScratchLength = 256;
 
-void recordFailure(TableDescriptor& descriptor, const char* function, int32_t result) {
-    ConvErrorDetail* detail = descriptor.errorDetail;
-    if (detail == nullptr) return;
-    std::memset(detail->functionName, 0, sizeof detail->functionName);
-    std::strncpy(detail->functionName, function, sizeof detail->functionName - 1);
-    detail->functionResult = result;
-}
-
 // Between Intel and Unix both flags are set: an 8-byte item is reversed whole, which
 // keeps its 64-bit value (exchanging the halves after the reversal would not).
 void convertBinary(const TableDescriptor& descriptor, std::span<unsigned char> item) {
@@ -165,7 +157,7 @@ WalkResult convertMixed(TableDescriptor& descriptor, std::span<unsigned char> it
         if (scratchLength > fixed.size()) {
             allocated.reset(new (std::nothrow) unsigned char[scratchLength]);
             if (!allocated) {
-                recordFailure(descriptor, "malloc", 0);
+                recordStepFailure(descriptor, "malloc", 0);
                 return WalkResult::kLayoutFailed;
             }
             scratch = allocated.get();

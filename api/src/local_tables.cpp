@@ -1,6 +1,5 @@
 #include "local_tables.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,6 +9,7 @@
 #include "bidi_layout.h"
 #include "error_record.h"
 #include "platform/whole_file.h"
+#include "text_compare.h"
 #include "trace_writer.h"
 
 namespace qel::api {
@@ -37,16 +37,6 @@ constexpr BidiCodePage kBidiCodePages[] = {
     {"1089", "TUQS1089", "1256", "864"},  {"0856", "TUQAXHEB", "1255", "1255"},
     {"0864", "NONE", "1256", "864"},      {"0862", "TUQO2HEB", "1255", "1255"},
 };
-
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string_view boundedName(const char* name) {
     return {name, strnlen(name, kTableNameWidth)};
@@ -228,11 +218,11 @@ LocalConversionState& localConversionState() {
 
 bool isNoConversionName(const char* name) {
     const std::string_view n = boundedName(name);
-    return sameName(n, "NONE") || sameName(n, "KW");
+    return equalsIgnoringCase(n, "NONE") || equalsIgnoringCase(n, "KW");
 }
 
 bool isBinaryName(const char* name) {
-    return sameName(boundedName(name), "BINARY");
+    return equalsIgnoringCase(boundedName(name), "BINARY");
 }
 
 bool isDefaultTableName(const char* name) {
@@ -252,7 +242,7 @@ TableDescriptor& binaryDescriptor() {
 int32_t selectLocalTable(const char* requested, Cmcomp& err) {
     LocalConversionState& state = localConversionState();
     const std::string_view name = boundedName(requested);
-    if (std::strcmp(state.currentTable, " ") != 0 && sameName(boundedName(state.currentTable), name))
+    if (std::strcmp(state.currentTable, " ") != 0 && equalsIgnoringCase(boundedName(state.currentTable), name))
         return QEL_RC_OK;
 
     makeCurrent(state, " ");
