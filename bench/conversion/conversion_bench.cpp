@@ -17,6 +17,7 @@
 
 #include "qel40api.h"
 #include "ratio_reporter.h"
+#include "sample_text.h"
 
 // The driver's one entry that is called directly; the rest is reached through the
 // session block, as protocol drivers reach it.
@@ -33,24 +34,6 @@ using Bytes = std::vector<unsigned char>;
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "conversion bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-// Deterministic pseudo-random numbers, so every run converts the same text.
-struct Lcg {
-    uint32_t state = 12345;
-    uint32_t next(uint32_t bound) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % bound;
-    }
-};
-
-Bytes asciiText(size_t size) {
-    static const char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+*/()=<>?%&'\"";
-    Lcg lcg;
-    Bytes text(size);
-    for (auto& c : text) c = static_cast<unsigned char>(kChars[lcg.next(sizeof kChars - 1)]);
-    return text;
 }
 
 // GB2312 runs (level-1 characters) with ASCII between them, as long as their EBCDIC form,

@@ -25,6 +25,7 @@
 
 #include "qel40api.h"
 #include "ratio_reporter.h"
+#include "sample_text.h"
 #include "tables/conv_table.h"
 
 extern "C" void* InitDriver(void* table);
@@ -42,23 +43,6 @@ using Bytes = std::vector<unsigned char>;
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "local conversion bench: %s\n", what.c_str());
     std::exit(1);
-}
-
-struct Lcg {
-    uint32_t state = 12345;
-    uint32_t next(uint32_t bound) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % bound;
-    }
-};
-
-Bytes asciiText(size_t size) {
-    static const char kChars[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,;:-+*/()=<>?%&'\"";
-    Lcg lcg;
-    Bytes text(size);
-    for (auto& c : text) c = static_cast<unsigned char>(kChars[lcg.next(sizeof kChars - 1)]);
-    return text;
 }
 
 // Arabic words of 2 to 7 letters (code page 1256) between single blanks.

@@ -44,7 +44,6 @@ class ConvTrace {
   private:
     std::string line_;
     std::string fileName_;
-    std::uint8_t level_ = 4;
     std::string timeText_;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "description_operands.h"
 #include "qel40api.h"
 #include "tables/conv_table.h"
 
@@ -72,32 +73,6 @@ const char* const kTables[] = {"TUQCNCHS", "FZEBC",    "fzintel", "FZUNIX",   "F
                                "FZSHORT",  "FZBADSIG", "BINARY",  "NONE",     "*",
                                "FZAR1256", "FZHE424",  "FZAR999", "MISSING1", ""};
 
-// Operand bytes after each code, as the walk reads them.
-size_t operandBytes(unsigned char code) {
-    switch (code) {
-        case 0xF2:
-        case 0xF6:
-        case 0xF7:
-        case 0xFF:
-            return 0;
-        case 0xF4:
-        case 0xF8:
-        case 0xFA:
-            return 2;
-        case 0xF3:
-        case 0xFC:
-        case 0xFD:
-            return 4;
-        case 0xF5:
-        case 0xF9:
-        case 0xFB:
-            return 5;
-        case 0xFE:
-            return 18;
-        default:
-            return 2;  // items, and codes the walk rejects
-    }
-}
 
 const unsigned char kCodes[] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,
                                 17,   33,   0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "description_operands.h"
 #include "qel40api.h"
 #include "tables/conv_table.h"
 
@@ -46,35 +47,6 @@ void writeTableFile(const char* name, char serverType, bool carriesTables, size_
 const char* const kTables[] = {"TUQCNCHS", "FZINTEL",  "fzunix",  "BINARY", "PICTURE", "NONE",
                                "FZSHORT",  "FZBADSIG", "FZNOTAB", "*",      ""};
 
-// Operand bytes after each code, as the parameter walk reads them.
-size_t operandBytes(unsigned char code) {
-    switch (code) {
-        case 0xF2:
-        case 0xF6:
-        case 0xF7:
-        case 0xFF:
-            return 0;
-        case 0xF4:
-        case 0xF8:
-        case 0xFA:
-            return 2;
-        case 0xF3:
-        case 0xFC:
-        case 0xFD:
-            return 4;
-        case 0xF5:
-        case 0xF9:
-        case 0xFB:
-            return 5;
-        case 0xFE:
-            return 18;
-        default:
-            break;
-    }
-    unsigned base = code & 0x0F, form = code >> 4;
-    if (form >= 1 && form <= 3 && (base == 1 || (base >= 6 && base <= 9))) return 6;
-    return 2;  // items 0 to 10, and codes the walk rejects
-}
 
 const unsigned char kCodes[] = {0,    1,    2,    3,    4,    5,    6,    7,    8,    9,
                                 10,   17,   22,   23,   24,   25,   33,   38,   39,   40,
