@@ -33,8 +33,21 @@ void convertBinary(const TableDescriptor& descriptor, std::span<unsigned char> i
 }
 
 void translateSingle(const TableDescriptor& descriptor, std::span<unsigned char> bytes) {
-    if (descriptor.singleTable == nullptr) return;
-    for (unsigned char& b : bytes) b = descriptor.singleTable[b];
+    const unsigned char* table = descriptor.singleTable;
+    if (table == nullptr) return;
+    unsigned char* data = bytes.data();
+    const std::size_t length = bytes.size();
+    std::size_t i = 0;
+    // Eight lookups per store: a byte store could alias the table, which would make the
+    // compiler reload the table's address after every byte.
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        uint64_t out = 0;
+        for (int k = 0; k < 8; ++k) out |= uint64_t{table[(word >> (8 * k)) & 0xFF]} << (8 * k);
+        std::memcpy(data + i, &out, 8);
+    }
+    for (; i < length; ++i) data[i] = table[data[i]];
 }
 
 bool layoutApplies(const TableDescriptor& descriptor) {
