@@ -6,6 +6,7 @@
 #include <string>
 
 #include "call_errors.h"
+#include "packed_status.h"
 #include "platform/export.h"
 #include "qel40api.h"
 
@@ -48,15 +49,6 @@ int headerCodeLength(unsigned char code) {
     return -1;
 }
 
-// The digits of a 4-byte packed status number: the low half of b0, b1, b2, the high half
-// of b3. Halves above 9 are left out; the sign halves are never shown.
-std::string packedStatusDigits(const unsigned char* b) {
-    const int halves[] = {b[0] & 0x0F, b[1] >> 4, b[1] & 0x0F, b[2] >> 4, b[2] & 0x0F, b[3] >> 4};
-    std::string digits;
-    for (int h : halves)
-        if (h <= 9) digits.push_back(static_cast<char>('0' + h));
-    return digits;
-}
 
 }  // namespace
 
@@ -137,8 +129,8 @@ QEL_EXPORT int32_t unPackData(unsigned char* buffer, int32_t count, void** data,
         static constexpr unsigned char kZeros[QEL_STATUS_TRAILER_LENGTH] = {};
         const unsigned char* trailer = buffer + total;
         if (std::memcmp(trailer, kZeros, sizeof kZeros) != 0) {
-            std::string first = packedStatusDigits(trailer + 4);
-            std::string second = packedStatusDigits(trailer + 8);
+            std::string first = qel::api::packedStatusDigits(trailer + 4);
+            std::string second = qel::api::packedStatusDigits(trailer + 8);
             qel::api::failWith(*err, kReasonServerStatus, {program, first, second});
             result = 12;
         }
