@@ -5,6 +5,7 @@
 
 #include "call_errors.h"
 #include "session.h"
+#include "test_facility.h"
 #include "trace_lines.h"
 
 namespace qel::api {
@@ -97,6 +98,8 @@ int32_t callDriver(SessionBlock& session, const char* program, int32_t count, vo
         if (loadAndInitDriver(session, module.c_str(), driver->number, err) != 0)
             return err->returnCode;
     }
+    if (linkage->AppType == QEL_APPTYPE_TEST_FACILITY)
+        return callTestFacility(session, slot, program, count, data, descriptions, linkage, err);
     return slot.entries->call(slot.handle, program, count, data, descriptions, linkage, err,
                               &session);
 }

@@ -23,7 +23,8 @@ std::optional<DriverChoice> driverForComType(int32_t comType);
 int32_t loadAndInitDriver(SessionBlock& session, const char* module, int32_t number, Cmcomp* err);
 
 // The dispatch of one call: conversion driver reset for records of version 2 and more,
-// driver selection, loading on first use, and the driver's call entry.
+// driver selection, loading on first use, and the driver's call entry (through the test
+// facility for entries with AppType 2).
 int32_t callDriver(SessionBlock& session, const char* program, int32_t count, void** data,
                    ParmDescriptionByte** descriptions, LinkageEntry* linkage, Cmcomp* err);
 

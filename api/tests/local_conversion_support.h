@@ -72,9 +72,13 @@ inline ConvRequest convRequest(const char* table, int32_t direction) {
     return request;
 }
 
-// Bytes from a string literal that may hold NULs: bytes("\x01\x00"s).
+// The bytes of a text; a string literal gives all its bytes, NULs inside it included.
 inline std::vector<unsigned char> bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
+}
+template <std::size_t N>
+std::vector<unsigned char> bytesOf(const char (&literal)[N]) {
+    return {literal, literal + N - 1};
 }
 
 }  // namespace qel::test
