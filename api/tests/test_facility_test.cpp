@@ -82,6 +82,16 @@ TEST_F(TestFacilityCallTest, BlockCarriesTheParametersAsGiven) {
     EXPECT_EQ(p.number, bytesOf("\x0A\x0B\x0C\x0D"));
 }
 
+TEST_F(TestFacilityCallTest, CallWithoutParametersSendsTheHeaderAlone) {
+    LinkageEntry linkage = linkageRecord(1, 20);
+    linkage.AppType = QEL_APPTYPE_TEST_FACILITY;
+    ASSERT_EQ(CMCALL(session.get(), "PGMA", 0, nullptr, nullptr, &linkage, &err), 0)
+        << err.reasonCode;
+    EXPECT_NE(facility.log().find("description=f30d000000f2040d00ff"), std::string::npos)
+        << facility.log();
+    EXPECT_NE(facility.log().find("length=0 name=PGMA"), std::string::npos);
+}
+
 TEST_F(TestFacilityCallTest, EightCharacterNameFillsItsFieldAndTerminator) {
     Parameters p;
     ASSERT_EQ(call("PROGRAM8", p), 0) << err.reasonCode;
