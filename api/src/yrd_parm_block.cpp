@@ -17,17 +17,19 @@ namespace qel::api {
 
 std::array<ParmDescriptionByte, kYrdHeaderDescriptionLength> yrdHeaderDescription(uint16_t count) {
     const auto length = static_cast<uint32_t>(yrdHeaderLength(count));
+    // clang-format off
     std::array<ParmDescriptionByte, kYrdHeaderDescriptionLength> d = {
-        DESC_PARM_SIZE, 0, 0, 0, 0,  // the header length, below
+        DESC_PARM_SIZE, 0, 0, 0, 0,    // the header length, below
         DESC_NO_LAYOUT,
-        CHA, 17, 0,  // blank, location, program
-        BIN, 2, 0,   // last CHA8_BIN4 parameter
-        BIN, 2, 0,   // application type
-        HEX, 33, 0,  // status trailer and zeros
-        BIN, 2, 0,   // count
+        CHA, 17, 0,                    // blank, location, program
+        BIN, 2, 0,                     // last CHA8_BIN4 parameter
+        BIN, 2, 0,                     // application type
+        HEX, 33, 0,                    // status trailer and zeros
+        BIN, 2, 0,                     // count
         DESC_GROUP_FIXED, 1, 0, 0, 0,  // the sizes: one BIN 4, `count` times
         BIN, 4, 0,
         DESC_END};
+    // clang-format on
     static_assert(kYrdHeaderDescriptionLength == 30);
     for (int i = 0; i < 4; ++i) d[1 + i] = static_cast<ParmDescriptionByte>(length >> (8 * i));
     constexpr std::size_t group = 21;
@@ -118,16 +120,15 @@ uint64_t blockLength(int32_t count, ParmDescriptionByte** descriptions) {
 std::string headerMismatch(const unsigned char* block, int32_t count,
                            ParmDescriptionByte** descriptions) {
     const uint16_t returnedCount = little16(block + offsetof(YrdBlockHeader, count));
-    if (count > kYrdMaxParameters ||
-        (returnedCount != count && reversed16(returnedCount) != count))
+    if (count > kYrdMaxParameters || (returnedCount != count && reversed16(returnedCount) != count))
         return "count " + std::to_string(returnedCount) + ", expected " + std::to_string(count);
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t expected = getSize(descriptions[i]);
-        const uint32_t returned =
-            little32(block + kYrdFixedHeaderLength + kYrdSizeFieldLength * static_cast<std::size_t>(i));
+        const uint32_t returned = little32(block + kYrdFixedHeaderLength +
+                                           kYrdSizeFieldLength * static_cast<std::size_t>(i));
         if (returned != expected && reversed32(returned) != expected)
-            return "size of parameter " + std::to_string(i + 1) + " is " + std::to_string(returned) +
-                   ", expected " + std::to_string(expected);
+            return "size of parameter " + std::to_string(i + 1) + " is " +
+                   std::to_string(returned) + ", expected " + std::to_string(expected);
     }
     return {};
 }
@@ -168,19 +169,20 @@ QEL_EXPORT int32_t PackYRDParmBlock(void* /*reserved*/, const char* program, int
     block[offsetof(YrdBlockHeader, blank)] = ' ';
     putBlankPadded(reinterpret_cast<char*>(block + offsetof(YrdBlockHeader, location)), 8,
                    entry->Location);
-    putBlankPadded(reinterpret_cast<char*>(block + offsetof(YrdBlockHeader, program)), 8,
-                   program);
+    putBlankPadded(reinterpret_cast<char*>(block + offsetof(YrdBlockHeader, program)), 8, program);
     putLittle16(block + offsetof(YrdBlockHeader, appType), static_cast<uint16_t>(entry->AppType));
     putLittle16(block + offsetof(YrdBlockHeader, count), static_cast<uint16_t>(count));
     uint16_t lastCha8Bin4 = 0;
     std::size_t offset = header;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t parameterSize = getSize(descriptions[i]);
-        putLittle32(block + kYrdFixedHeaderLength + kYrdSizeFieldLength * static_cast<std::size_t>(i),
-                    parameterSize);
+        putLittle32(
+            block + kYrdFixedHeaderLength + kYrdSizeFieldLength * static_cast<std::size_t>(i),
+            parameterSize);
         if (parameterSize != 0) std::memcpy(block + offset, data[i], parameterSize);
         offset += parameterSize;
-        if (descriptions[i][kFirstItemOffset] == CHA8_BIN4) lastCha8Bin4 = static_cast<uint16_t>(i + 1);
+        if (descriptions[i][kFirstItemOffset] == CHA8_BIN4)
+            lastCha8Bin4 = static_cast<uint16_t>(i + 1);
     }
     putLittle16(block + offsetof(YrdBlockHeader, lastCha8Bin4Parameter), lastCha8Bin4);
 

@@ -19,11 +19,11 @@ inline constexpr int32_t kReasonYrdBlockArguments = 7053;
 
 #pragma pack(push, 1)
 struct YrdBlockHeader {
-    char blank;                                         // 0x20
-    char location[8];                                   // blank-padded
-    char program[8];                                    // blank-padded
-    uint16_t lastCha8Bin4Parameter;                     // 1-based; 0 when none
-    uint16_t appType;                                   // the linkage entry's AppType
+    char blank;                                              // 0x20
+    char location[8];                                        // blank-padded
+    char program[8];                                         // blank-padded
+    uint16_t lastCha8Bin4Parameter;                          // 1-based; 0 when none
+    uint16_t appType;                                        // the linkage entry's AppType
     unsigned char statusTrailer[QEL_STATUS_TRAILER_LENGTH];  // filled in by the server
     unsigned char zeros[21];
     uint16_t count;

@@ -145,22 +145,22 @@ TEST_F(YrdParmBlockTest, HeaderGoesOutInEbcdicWithATableFileCutToEightCharacters
     const Bytes expected = {0x40,                                            // blank
                             0xD5, 0xD6, 0xC4, 0xC5, 0xF1, 0x40, 0x40, 0x40,  // NODE1
                             0xD7, 0xC7, 0xD4, 0xF1, 0x40, 0x40, 0x40, 0x40,  // PGM1
-                            0, 1, 0, 1};                                     // reversed BINs
+                            0,    1,    0,    1};                            // reversed BINs
     EXPECT_EQ(Bytes(block.begin(), block.begin() + 21), expected);
-    EXPECT_EQ(Bytes(block.begin() + 54, block.begin() + 64), Bytes({0, 2, 0, 0, 0, 12, 0, 0, 0, 2}));
+    EXPECT_EQ(Bytes(block.begin() + 54, block.begin() + 64),
+              Bytes({0, 2, 0, 0, 0, 12, 0, 0, 0, 2}));
     // The parameter data is not converted.
-    EXPECT_EQ(Bytes(block.begin() + 64, block.end()), bytesOf("ABCDEFGH\x01\x00\x00\x00" "ab"s));
+    EXPECT_EQ(Bytes(block.begin() + 64, block.end()), bytesOf("ABCDEFGH\x01\x00\x00\x00"
+                                                              "ab"s));
 }
 
 TEST_F(YrdParmBlockTest, HeaderAloneWithoutParametersIsConvertedWithinItsFiftySixBytes) {
     writeTableFile("TSTE037");
     std::strcpy(entry.ConversionTable, "TSTE037");
-    Call call;
-    auto* exact = new unsigned char[56];  // a heap block of exactly the header: no walk past it
-    std::memset(exact, 0xAA, 56);
+    Bytes exact(56, 0xAA);  // a heap block of exactly the header: no walk past it
     size = 56;
-    ASSERT_EQ(PackYRDParmBlock(nullptr, "PGM1", 0, nullptr, nullptr, &entry, &err, exact, &size,
-                               nullptr),
+    ASSERT_EQ(PackYRDParmBlock(nullptr, "PGM1", 0, nullptr, nullptr, &entry, &err, exact.data(),
+                               &size, nullptr),
               0)
         << err.reasonCode;
     EXPECT_EQ(size, 56);
@@ -168,7 +168,6 @@ TEST_F(YrdParmBlockTest, HeaderAloneWithoutParametersIsConvertedWithinItsFiftySi
     EXPECT_EQ(exact[20], 1);  // AppType 1, reversed
     EXPECT_EQ(exact[54], 0);
     EXPECT_EQ(exact[55], 0);
-    delete[] exact;
 
     const auto description = qel::api::yrdHeaderDescription(0);
     EXPECT_EQ(description[21], DESC_END);
@@ -395,8 +394,8 @@ TEST_F(YrdReturnedBlockTest, HeaderIsCheckedAgainstTheCallInEitherByteOrder) {
         const char* mismatch;  // null: accepted
     };
     const Case cases[] = {
-        {54, {0, 2}, nullptr},                  // count as an EBCDIC or Unix server returns it
-        {60, {0, 0, 0, 4}, nullptr},            // size of parameter 2 reversed
+        {54, {0, 2}, nullptr},        // count as an EBCDIC or Unix server returns it
+        {60, {0, 0, 0, 4}, nullptr},  // size of parameter 2 reversed
         {54, {3, 0}, "count 3, expected 2"},
         {54, {0, 3}, "count 768, expected 2"},
         {60, {40, 0, 0, 0}, "size of parameter 2 is 40, expected 4"},
