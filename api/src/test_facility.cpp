@@ -16,9 +16,6 @@ namespace {
 
 constexpr int32_t kModeBeforeCall = 1;
 constexpr int32_t kReasonTooMuchData = 7891;
-constexpr int32_t kReasonMissingData = 7066;
-constexpr int32_t kReasonMissingArgument = 7067;
-constexpr int32_t kReasonBlockMismatch = 7052;
 constexpr int32_t kReasonTestFacilityCode = 7890;
 constexpr std::size_t kProgramNameWidth = 8;
 

@@ -92,7 +92,7 @@ int32_t checkCall(const char* program, int32_t count, void** data,
                   ParmDescriptionByte** descriptions, Cmcomp& err) {
     if (program == nullptr || program[0] == '\0') return failWith(err, kReasonNoProgramName, {});
     if (count < 0)
-        return failWith(err, kReasonYrdBlockArguments,
+        return failWith(err, kReasonBlockArguments,
                         {program, "a parameter count of " + std::to_string(count)});
     for (int32_t i = 0; i < count; ++i) {
         if (descriptions == nullptr || descriptions[i] == nullptr ||
@@ -101,7 +101,7 @@ int32_t checkCall(const char* program, int32_t count, void** data,
     }
     for (int32_t i = 0; i < count; ++i) {
         if (getSize(descriptions[i]) != 0 && (data == nullptr || data[i] == nullptr))
-            return failWith(err, kReasonYrdBlockArguments,
+            return failWith(err, kReasonBlockArguments,
                             {program, "no data for parameter " + std::to_string(i + 1)});
     }
     return 0;
@@ -146,7 +146,7 @@ QEL_EXPORT int32_t PackYRDParmBlock(void* /*reserved*/, const char* program, int
         return QEL_RC_ERROR;
     }
     if (entry == nullptr || block == nullptr || size == nullptr)
-        return failWith(*err, kReasonYrdBlockArguments,
+        return failWith(*err, kReasonBlockArguments,
                         {programText(program), entry == nullptr   ? "no linkage entry"
                                                : block == nullptr ? "no block"
                                                                   : "no block size"});
@@ -212,7 +212,7 @@ QEL_EXPORT int32_t unPackYRDParmBlock(int32_t count, void** data,
         return QEL_RC_ERROR;
     }
     if (block == nullptr)
-        return failWith(*err, kReasonYrdBlockArguments, {programText(program), "no block"});
+        return failWith(*err, kReasonBlockArguments, {programText(program), "no block"});
     if (int32_t rc = checkCall(program, count, data, descriptions, *err); rc != 0) return rc;
 
     const uint64_t length = blockLength(count, descriptions);
@@ -228,7 +228,7 @@ QEL_EXPORT int32_t unPackYRDParmBlock(int32_t count, void** data,
         return 12;
     }
     if (const std::string mismatch = headerMismatch(block, count, descriptions); !mismatch.empty())
-        return failWith(*err, kReasonYrdBlockMismatch, {program, mismatch});
+        return failWith(*err, kReasonBlockMismatch, {program, mismatch});
 
     std::size_t offset = yrdHeaderLength(static_cast<std::size_t>(count));
     for (int32_t i = 0; i < count; ++i) {

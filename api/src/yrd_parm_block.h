@@ -11,12 +11,6 @@
 
 namespace qel::api {
 
-// The returned header does not agree with the call (inserts: program, what differs).
-inline constexpr int32_t kReasonYrdBlockMismatch = 7052;
-// An argument a block cannot be built or read without is missing or out of range
-// (inserts: program, what is wrong).
-inline constexpr int32_t kReasonYrdBlockArguments = 7053;
-
 #pragma pack(push, 1)
 struct YrdBlockHeader {
     char blank;                                              // 0x20
