@@ -233,5 +233,7 @@ static_assert(sizeof(SessionBlock) == 448);
 #include "qel40api/linkage.h"
 #include "qel40api/parm_description.h"
 #include "qel40api/remote_call.h"
+#include "qel40api/database.h"
+#include "qel40api/ui_conversation.h"
 
 #endif /* QEL40API_H */
