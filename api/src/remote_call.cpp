@@ -89,7 +89,8 @@ void commitAll(SessionBlock& session, Cmcomp* err, void* extra) {
     if (session.dbConnected != 0 && err->returnCode == 0) {
         for (DbSlot& db : session.databases) {
             DbEntries* entries = db.entries;
-            if (db.kind != 0 && entries != nullptr) entries->commit(&session, err, extra);
+            if (db.kind != 0 && entries != nullptr && entries->commit != nullptr)
+                entries->commit(&session, err, extra);
         }
     }
     if (err->returnCode != 0) rollbackAll(session, err, extra);
@@ -110,7 +111,7 @@ void rollbackAll(SessionBlock& session, Cmcomp* err, void* extra) {
     if (session.dbConnected != 0) {
         for (DbSlot& db : session.databases) {
             DbEntries* entries = db.entries;
-            if (db.kind == 0 || entries == nullptr) continue;
+            if (db.kind == 0 || entries == nullptr || entries->rollback == nullptr) continue;
             scratch.returnCode = 0;
             entries->rollback(&session, &scratch, extra);
             keepFirstError();
