@@ -128,8 +128,8 @@ QEL_EXPORT int32_t CMCONCT(SessionBlock* session, int32_t* options, const char* 
         DbEntries* entries = slot.entries;
         if (entries != nullptr && entries->connect != nullptr)
             entries->connect(session, options, fields.userId, fields.password,
-                             server != nullptr ? server : "", pass6, pass7, fields.database,
-                             pass9, err, 0);
+                             server != nullptr ? server : "", pass6, pass7, fields.database, pass9,
+                             err, 0);
         session->dbConnected = 1;
     }
     traceSessionExit("CMCONCT", session);

@@ -26,7 +26,7 @@ struct SignOnState {
     std::mutex lock;
     bool initialised = false;  // the exit was looked up (found or not)
     SignOnExitFn exit = nullptr;
-    bool answered = false;     // `remembered` holds a successful answer
+    bool answered = false;  // `remembered` holds a successful answer
     RememberedAnswer remembered{};
 
     void wipeRemembered() {

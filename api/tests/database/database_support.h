@@ -14,10 +14,10 @@
 
 namespace database_testing {
 
-using remote_call_testing::OpenSession;
 using qel::test::ScopedEnv;
 using qel::test::ScopedTrace;
 using qel::test::ScratchDir;
+using remote_call_testing::OpenSession;
 
 class DatabaseFixtureModule {
   public:
@@ -69,7 +69,8 @@ class SignOnExit : public DatabaseFixtureModule {
     }
     void answer(const char* userId, const char* password, int16_t result = 0,
                 bool wholeFields = false) const {
-        if (auto fn = entry<void (*)(const char*, const char*, int16_t, int32_t)>("signOnExitSteer"))
+        if (auto fn =
+                entry<void (*)(const char*, const char*, int16_t, int32_t)>("signOnExitSteer"))
             fn(userId, password, result, wholeFields ? 1 : 0);
     }
     int32_t calls() const {
@@ -87,7 +88,8 @@ inline SignOnRecord signOnRecord(int16_t requestFlag, const std::string& server 
     SignOnRecord record{};
     record.callerValue = 12;
     record.requestFlag = requestFlag;
-    std::memcpy(record.serverName, server.data(), std::min(server.size(), sizeof record.serverName));
+    std::memcpy(record.serverName, server.data(),
+                std::min(server.size(), sizeof record.serverName));
     return record;
 }
 

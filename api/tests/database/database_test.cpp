@@ -74,23 +74,22 @@ TEST_F(DatabaseTest, TheOracleQueryLoadsTheOracleInterface) {
 TEST_F(DatabaseTest, ConnectHandsTheFieldsToTheChosenInterface) {
     oracle_.expectPassword("secret");
     int32_t options = QEL_CONNECT_ORACLE | 0x5;
-    EXPECT_EQ(CMCONCT(session_.get(), &options, "dbuser", "secret", "HOST", 6, 7, "sample", 9,
-                      &err_),
-              0);
+    EXPECT_EQ(
+        CMCONCT(session_.get(), &options, "dbuser", "secret", "HOST", 6, 7, "sample", 9, &err_), 0);
     const auto connects = oracle_.lines("CMDB_CONNECT");
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_EQ(connects[0], "CMDB_CONNECT session=" + pointerText(session_.get()) +
                                " optionsAt=" + pointerText(&options) + " options=" +
                                std::to_string(QEL_CONNECT_ORACLE | 0x5) + " user=dbuser" + nuls(2) +
                                " passwordLength=6 passwordMatches=yes server=HOST pass6=6 pass7=7"
-                               " database=SAMPLE" + nuls(14) + " pass9=9 err=" + pointerText(&err_) +
-                               " zero=0");
+                               " database=SAMPLE" +
+                               nuls(14) + " pass9=9 err=" + pointerText(&err_) + " zero=0");
     EXPECT_EQ(session_->databases[0].kind, QEL_DB_ORACLE);
     EXPECT_EQ(session_->dbConnected, 1);
     EXPECT_EQ(relational_.log(), "");
-    EXPECT_NE(trace_.text().find("CMCONCT with session handle: " +
-                                 qel::api::handleText(session_.get())),
-              std::string::npos);
+    EXPECT_NE(
+        trace_.text().find("CMCONCT with session handle: " + qel::api::handleText(session_.get())),
+        std::string::npos);
 }
 
 TEST_F(DatabaseTest, ConnectFieldsAreCutPaddedAndDefaulted) {
@@ -105,13 +104,18 @@ TEST_F(DatabaseTest, ConnectFieldsAreCutPaddedAndDefaulted) {
     const Case cases[] = {
         {"long names are cut", "abcdefghij", "0123456789", "S", "abcdefghijklmnopqrstuvwxyz",
          "user=abcdefgh passwordLength=8 passwordMatches=yes server=S pass6=0 pass7=0 "
-         "database=ABCDEFGHIJKLMNOPQR" + nuls(2)},
+         "database=ABCDEFGHIJKLMNOPQR" +
+             nuls(2)},
         {"null strings are empty", nullptr, nullptr, nullptr, nullptr,
-         "user=" + nuls(8) + " passwordLength=0 passwordMatches=no server= pass6=0 pass7=0 "
-         "database=" + nuls(20)},
+         "user=" + nuls(8) +
+             " passwordLength=0 passwordMatches=no server= pass6=0 pass7=0 "
+             "database=" +
+             nuls(20)},
         {"a blank user sends no password", "        ", "pw", "S", "db",
-         "user=" + nuls(8) + " passwordLength=0 passwordMatches=no server=S pass6=0 pass7=0 "
-         "database=DB" + nuls(18)},
+         "user=" + nuls(8) +
+             " passwordLength=0 passwordMatches=no server=S pass6=0 pass7=0 "
+             "database=DB" +
+             nuls(18)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,8 +171,9 @@ TEST_F(DatabaseTest, UnitsOfWorkReachTheInterfaceOnlyAfterAConnection) {
     EXPECT_EQ(CMROLLBK2(session_.get(), &err_, &extra), 0);
     EXPECT_EQ(relational_.lines("CMDB_COMMIT"),
               std::vector<std::string>{"CMDB_COMMIT " + session + " extra=" + pointerText(&extra)});
-    EXPECT_EQ(relational_.lines("CMDB_ROLLBACK"),
-              std::vector<std::string>{"CMDB_ROLLBACK " + session + " extra=" + pointerText(&extra)});
+    EXPECT_EQ(
+        relational_.lines("CMDB_ROLLBACK"),
+        std::vector<std::string>{"CMDB_ROLLBACK " + session + " extra=" + pointerText(&extra)});
 
     // a failed commit is rolled back and reported
     relational_.steer("commitFails", 4321);
@@ -182,7 +187,8 @@ TEST_F(DatabaseTest, WithQeldbprmptABlankUserIsAskedOfTheExit) {
     exit_.answer("exituser", "exitpass");
     relational_.expectPassword("exitpass");
     int32_t options = 0;
-    EXPECT_EQ(CMCONCT(session_.get(), &options, "   ", "ignored", "DBHOST", 0, 0, "db", 0, &err_), 0);
+    EXPECT_EQ(CMCONCT(session_.get(), &options, "   ", "ignored", "DBHOST", 0, 0, "db", 0, &err_),
+              0);
     ASSERT_EQ(exit_.log().size(), 1u);
     EXPECT_EQ(exit_.log()[0], "call value=12 flag=0 zero=0 server=DBHOST" + std::string(12, ' ') +
                                   nuls(2) + " passwordCleared=yes");
@@ -206,7 +212,8 @@ TEST_F(DatabaseTest, AnExitFillingWholeFieldsGivesEightCharacters) {
     exit_.answer("abc", "xyz", 0, true);
     relational_.expectPassword("xyzxyzxy");
     int32_t options = 0;
-    EXPECT_EQ(CMCONCT(session_.get(), &options, nullptr, nullptr, nullptr, 0, 0, "db", 0, &err_), 0);
+    EXPECT_EQ(CMCONCT(session_.get(), &options, nullptr, nullptr, nullptr, 0, 0, "db", 0, &err_),
+              0);
     const auto connects = relational_.lines("CMDB_CONNECT");
     ASSERT_EQ(connects.size(), 1u);
     EXPECT_NE(connects[0].find("user=abcabcab passwordLength=8 passwordMatches=yes server= "),
@@ -217,7 +224,8 @@ TEST_F(DatabaseTest, AnExitThatSaysNoStopsTheConnection) {
     prompt_.set("1");
     exit_.answer("", "", 7);
     int32_t options = 0;
-    EXPECT_EQ(CMCONCT(session_.get(), &options, nullptr, nullptr, nullptr, 0, 0, "db", 0, &err_), 8);
+    EXPECT_EQ(CMCONCT(session_.get(), &options, nullptr, nullptr, nullptr, 0, 0, "db", 0, &err_),
+              8);
     EXPECT_EQ(err_.reasonCode, 7535);
     ASSERT_EQ(err_.insertCount, 2);
     EXPECT_STREQ(err_.inserts[0], "QELUIDPW");
@@ -232,7 +240,8 @@ TEST_F(DatabaseTest, PasswordsReachNeitherTheTraceNorTheDump) {
     OpenSession session;  // the dump switch is read by CMINIT
     int32_t options = 0;
     relational_.expectPassword("Cal1erPw");
-    EXPECT_EQ(CMCONCT(session.get(), &options, "someone", "Cal1erPw", "S", 0, 0, "db", 0, &err_), 0);
+    EXPECT_EQ(CMCONCT(session.get(), &options, "someone", "Cal1erPw", "S", 0, 0, "db", 0, &err_),
+              0);
     prompt_.set("1");
     exit_.answer("exituser", "Ex1tPass");
     OpenSession second;
