@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "platform/export.h"
 
@@ -23,7 +22,6 @@ struct RememberedAnswer {
 };
 
 struct SignOnState {
-    std::mutex lock;
     bool initialised = false;  // the exit was looked up (found or not)
     SignOnExitFn exit = nullptr;
     bool answered = false;  // `remembered` holds a successful answer
@@ -65,7 +63,6 @@ std::string signOnExitName() {
 
 void forgetSignOnState() {
     SignOnState& s = state();
-    std::lock_guard guard(s.lock);
     s.initialised = false;
     s.exit = nullptr;
     s.wipeRemembered();
@@ -80,28 +77,23 @@ extern "C" {
 QEL_EXPORT int32_t getUserIDPassWord(SignOnRecord* record) {
     if (record == nullptr) return 0;
     SignOnState& s = state();
-    SignOnExitFn exit = nullptr;
-    {
-        std::lock_guard guard(s.lock);
-        if (record->requestFlag == 0 && s.answered) {
-            // only the answer goes back; the caller's server name and values stay
-            std::memcpy(record->userId, s.remembered.userId, sizeof record->userId);
-            std::memcpy(record->password, s.remembered.password, sizeof record->password);
-            return 0;
-        }
-        if (!s.initialised) {
-            explicit_bzero(record->password, sizeof record->password);
-            s.wipeRemembered();
-            s.initialised = true;
-            s.exit = lookUpExit();
-        }
-        exit = s.exit;
+    // Process-wide and unguarded, like the library's other process state: callers do not
+    // call it from two threads at once.
+    if (record->requestFlag == 0 && s.answered) {
+        // only the answer goes back; the caller's server name and values stay
+        std::memcpy(record->userId, s.remembered.userId, sizeof record->userId);
+        std::memcpy(record->password, s.remembered.password, sizeof record->password);
+        return 0;
     }
-    if (exit == nullptr) return 0;
-    // called outside the lock: the exit may take its time (a dialog) or call back
-    const int16_t answer = exit(record, 0);
+    if (!s.initialised) {
+        explicit_bzero(record->password, sizeof record->password);
+        s.wipeRemembered();
+        s.initialised = true;
+        s.exit = lookUpExit();
+    }
+    if (s.exit == nullptr) return 0;
+    const int16_t answer = s.exit(record, 0);
     if (answer == 0) {
-        std::lock_guard guard(s.lock);
         s.wipeRemembered();
         std::memcpy(s.remembered.userId, record->userId, sizeof s.remembered.userId);
         std::memcpy(s.remembered.password, record->password, sizeof s.remembered.password);
