@@ -4,8 +4,9 @@
 //
 // Who owns what after the call:
 //   - success: G is closed; with the listen flag N is the new connection at offset 92.
-//   - L cannot be created or given its linger option (7830, 7845), or no key can be
-//     chosen: G is untouched and still the caller's, offset 92 unchanged.
+//   - a record whose lengths or size are refused, L cannot be created or given its linger
+//     option (7830, 7845), or no key can be chosen: nothing was sent, G is untouched and
+//     still the caller's, offset 92 unchanged.
 //   - every other failure closes G and writes -1 at offset 92.
 //   - the record is released only when the reply ends short (the connection closed or
 //     failed inside it); after any other outcome it stays the caller's.
