@@ -148,7 +148,8 @@ int32_t sendRecord(platform::Socket& gateway, const unsigned char* record, int16
         trace(TRACE_INFO, "QELTCPUI: Error receiving OK notification");
         return kFailed;
     }
-    if (const int err = platform::setLinger(gateway.descriptor(), kGatewayLingerSeconds); err != 0) {
+    if (const int err = platform::setLinger(gateway.descriptor(), kGatewayLingerSeconds);
+        err != 0) {
         traceReason(kReasonLinger, err);
         return kFailed;
     }
@@ -211,8 +212,8 @@ int32_t converse(unsigned char* record) {
 
     trace(TRACE_INFO, "start accept listening socket");
     platform::Socket connection;
-    if (const int err = platform::acceptConnection(listener.descriptor(), acceptTimeoutSeconds(),
-                                                   connection);
+    if (const int err =
+            platform::acceptConnection(listener.descriptor(), acceptTimeoutSeconds(), connection);
         err != 0) {
         std::fputs("*** ERROR *** Server terminating due to error. ***\n", stdout);
         std::fputs("*** ERROR *** Refer to trace file for error. ***\n", stdout);

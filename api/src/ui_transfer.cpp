@@ -17,8 +17,8 @@ int16_t sendAll(int socket, const unsigned char* buffer, int16_t length) {
     int16_t sent = 0;
     while (sent < length) {
         int error = 0;
-        const long result =
-            platform::sendSome(socket, buffer + sent, static_cast<std::size_t>(length - sent), error);
+        const long result = platform::sendSome(socket, buffer + sent,
+                                               static_cast<std::size_t>(length - sent), error);
         if (result <= 0) {
             Cmcomp err{};
             failWith(err, kReasonUiSendFailed, {std::to_string(result)});
@@ -34,7 +34,8 @@ int16_t recvAll(ByteSource& source, unsigned char* buffer, int16_t length) {
     int16_t have = 0;
     while (have < length) {
         int error = 0;
-        const long result = source.receive(buffer + have, static_cast<std::size_t>(length - have), error);
+        const long result =
+            source.receive(buffer + have, static_cast<std::size_t>(length - have), error);
         traceLine(TRACE_INFO, "qel_recv: just received %li bytes", result);
         if (result <= 0) {
             Cmcomp err{};

@@ -38,8 +38,8 @@ int16_t recvAll(ByteSource& source, unsigned char* buffer, int16_t length);
 // from `expected`: 1 then, 0 when all arrived as expected.
 int expectBytes(ByteSource& source, const unsigned char* expected, int count);
 inline constexpr int kMaxSecretLength = 16;
-// The same for a secret of at most kMaxSecretLength bytes: all `count` bytes are received before they are compared, and the
-// comparison takes the same time wherever the first difference lies.
+// The same for a secret of at most kMaxSecretLength bytes: all `count` bytes are received before
+// they are compared, and the comparison takes the same time wherever the first difference lies.
 int expectSecret(ByteSource& source, const unsigned char* expected, int count);
 
 }  // namespace qel::api

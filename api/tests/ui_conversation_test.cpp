@@ -105,7 +105,8 @@ unsigned char* makeRecord(int32_t h, int32_t d, bool listen, int socket, std::si
 // The bytes of a reply record with header length h and data length d.
 Bytes replyRecord(int32_t h, int32_t d) {
     Bytes reply(static_cast<std::size_t>(std::max(h, 16) + std::max(d, 0)));
-    for (std::size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<unsigned char>(0xA0 + i % 50);
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<unsigned char>(0xA0 + i % 50);
     write32(reply.data() + QEL_UI_HEADER_LENGTH, h);
     write32(reply.data() + QEL_UI_DATA_LENGTH, d);
     return reply;
@@ -264,9 +265,9 @@ TEST_F(UiConversationTest, ListeningConversationReceivesTheReplyOnANewConnection
 
     const std::string text = trace.text();
     std::size_t at = 0;
-    for (const char* step : {"start accept listening socket", "start verify header",
-                             "start verify security key", "start receive UI record",
-                             "CMCONVERSEUI: UIRecord[125]: ", "start close ls socket"}) {
+    for (const char* step :
+         {"start accept listening socket", "start verify header", "start verify security key",
+          "start receive UI record", "CMCONVERSEUI: UIRecord[125]: ", "start close ls socket"}) {
         at = text.find(step, at);
         EXPECT_NE(at, std::string::npos) << step;
     }
@@ -332,7 +333,8 @@ TEST_F(UiConversationTest, KeyWrongInAnyByteIsRefused) {
         EXPECT_EQ(CMConverseUI(record), 4) << wrong;
         gateway.join();
         const std::string text = trace.text();
-        EXPECT_TRUE(contains(text, "QELTCPUI: Invalid security key received from gateway")) << wrong;
+        EXPECT_TRUE(contains(text, "QELTCPUI: Invalid security key received from gateway"))
+            << wrong;
         // all four key bytes are read before the comparison
         EXPECT_EQ(countOf(text, "qel_recv: asked to receive 1 bytes"), 13) << wrong;
         EXPECT_FALSE(contains(text, "start receive UI record")) << wrong;
@@ -369,7 +371,8 @@ TEST_F(UiConversationTest, ReplyWithoutDataTracesHeaderBytesAtLevelTwoOnly) {
 // A reply cut anywhere (inside H, the header or the data) ends with 4 and 7839, and the
 // record is released: the test never frees it, so the leak check would catch a record kept.
 TEST_F(UiConversationTest, ReplyCutShortReleasesTheRecord) {
-    for (std::size_t cut : {std::size_t{0}, std::size_t{2}, std::size_t{20}, std::size_t{kHeader + 3}}) {
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{2}, std::size_t{20}, std::size_t{kHeader + 3}}) {
         ScopedTrace trace("1", "trace" + std::to_string(cut) + ".out");
         const ConnectedPair pair = connectedPair();
         unsigned char* record = makeRecord(kHeader, 10, true, pair.library);
@@ -416,10 +419,10 @@ TEST_F(UiConversationTest, RecordThatCannotBeSentIsRefusedBeforeAnything) {
         int32_t d;
         std::size_t size;
     } cases[] = {
-        {kHeader, 25, kFitRecord},         // longer than the storage
+        {kHeader, 25, kFitRecord},              // longer than the storage
         {kHeader, 32767 - kHeader + 1, 40000},  // past the 16-bit counts
         {kHeader, -5, kHeader},
-        {16, 0, 40},                       // smaller than the fields
+        {16, 0, 40},  // smaller than the fields
     };
     for (const auto& c : cases) {
         unsigned char* record = makeRecord(c.h, c.d, true, pair.library, c.size);
@@ -447,8 +450,9 @@ TEST_F(UiConversationTest, GatewayThatNeverConnectsBackTimesOut) {
     EXPECT_EQ(CMConverseUI(record), 4);
     const std::string out = ::testing::internal::GetCapturedStdout();
     gateway.join();
-    EXPECT_TRUE(contains(out, "*** ERROR *** Server terminating due to error. ***\n"
-                              "*** ERROR *** Refer to trace file for error. ***\n"));
+    EXPECT_TRUE(contains(out,
+                         "*** ERROR *** Server terminating due to error. ***\n"
+                         "*** ERROR *** Refer to trace file for error. ***\n"));
     const std::string text = trace.text();
     EXPECT_TRUE(contains(text, "7848"));
     EXPECT_TRUE(contains(text, std::to_string(ETIMEDOUT)));

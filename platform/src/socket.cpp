@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <utility>
 
 namespace qel::platform {
@@ -69,9 +69,8 @@ int bindTo(int socket, const Ipv4Endpoint& endpoint) noexcept {
     address.sin_family = AF_INET;
     address.sin_port = htons(endpoint.port);
     if (::inet_pton(AF_INET, endpoint.address.c_str(), &address.sin_addr) != 1) return EINVAL;
-    return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
-               ? 0
-               : errno;
+    return ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0
+                                                                                            : errno;
 }
 
 int listenOn(int socket, int backlog) noexcept {

@@ -31,7 +31,8 @@ Socket connectTo(const Ipv4Endpoint& endpoint) {
     address.sin_family = AF_INET;
     address.sin_port = htons(endpoint.port);
     ::inet_pton(AF_INET, endpoint.address.c_str(), &address.sin_addr);
-    EXPECT_EQ(::connect(client.descriptor(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+    EXPECT_EQ(::connect(client.descriptor(), reinterpret_cast<sockaddr*>(&address), sizeof address),
+              0)
         << std::strerror(errno);
     return client;
 }
