@@ -2,16 +2,21 @@
 // record addresses for key 0, primary key values for the other keys. Every entry is in the
 // leaves; the pages of a level are linked both ways; internal pages hold separators and
 // child addresses. The index header lives in the file's header image (owned by the open
-// file); the page cache and the position are kept here.
+// file); the page cache and the cursor (btree_cursor.h) are kept here. The work is split:
+// btree.cpp (open, pages, comparison), btree_search.cpp, btree_insert.cpp,
+// btree_delete.cpp and btree_check.cpp.
 //
 // Key and data pointers handed out point into a cached page and stay valid only until the
 // next operation on this index.
 #pragma once
 
+#include "btree_cursor.h"
+#include "btree_page.h"
 #include "indexed_format.h"
 #include "page_cache.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qel::filesys::indexed {
@@ -59,6 +64,13 @@ struct IndexEntry {
 // Entries a page of size `pageSize` has room for, for entries of `entrySize` bytes (always
 // odd; a page holds at most capacity - 1 keys).
 std::uint32_t indexPageCapacity(std::uint32_t pageSize, std::uint32_t entrySize, bool olderRule);
+
+// One fault the structural check found: the page it lies in (0 for the index header) and what
+// is wrong there.
+struct CheckFinding {
+    std::uint32_t page = 0;
+    std::string problem;
+};
 
 class Btree {
   public:
@@ -113,12 +125,20 @@ class Btree {
     // Moves the position to just before the current entry, so that next gives that entry.
     int positionBeforeCurrent();
 
+    // Checks the structure of the index: key order within and across pages, the sibling links
+    // both ways, the separators of the parents, one depth for every leaf, the key counts, and
+    // the free page list starting at `firstFreePage` (reachable, and sharing no page with the
+    // tree). Empty when sound. The walk reads every page at most once and stops at a cycle or
+    // an address outside the file. Changed pages are seen as the cache holds them.
+    std::vector<CheckFinding> check(std::uint32_t firstFreePage = 0);
+
+    const BtreeCursor& cursor() const { return cursor_; }
     // True when the index stands on an entry (after a successful positioning).
-    bool onEntry() const { return state_ == kStateOnEntry; }
+    bool onEntry() const { return cursor_.onEntry(); }
     // True when the index stands before its first entry (after deleting the first one).
-    bool beforeFirst() const { return state_ == kStateBeforeFirst; }
+    bool beforeFirst() const { return cursor_.beforeFirst(); }
     // True when the index stands between two entries (after deleting the one between them).
-    bool betweenEntries() const { return state_ == kStateAfterDelete; }
+    bool betweenEntries() const { return cursor_.betweenEntries(); }
     bool hasDuplicates() const { return duplicates_; }
     std::uint32_t keyLength() const { return userKeyLength_; }
     std::uint32_t storedKeyLength() const { return storedKeyLength_; }
@@ -130,10 +150,7 @@ class Btree {
 
   private:
     static constexpr int kMaxLevels = 10;
-    static constexpr std::uint8_t kStateNone = 0;
-    static constexpr std::uint8_t kStateAfterDelete = 2;  // between the position and the next
-    static constexpr std::uint8_t kStateOnEntry = 3;
-    static constexpr std::uint8_t kStateBeforeFirst = 4;
+    class Checker;
 
     struct PathLevel {
         std::uint32_t page;
@@ -203,11 +220,8 @@ class Btree {
     int internalMax_ = 0, internalMin_ = 0, leafMax_ = 0, leafMin_ = 0;
     std::uint32_t internalKeyOffset_ = 0, leafKeyOffset_ = 0;
 
-    std::uint32_t currentPage_ = 0;
-    int currentIndex_ = 0;
+    BtreeCursor cursor_;
     int depth_ = 0;
-    std::uint8_t state_ = kStateNone;
-    std::uint8_t currentKey_[kMaxStoredKeyLength]{};
     std::uint64_t crossings_ = 0;
     std::uint64_t crossingLimit_ = 0;
     std::vector<std::uint8_t> scratch_;  // an internal page's keys and children while it splits

@@ -93,6 +93,14 @@ std::uint32_t suffixOf(const IndexEntry& e, std::uint32_t keyLength) {
     return std::uint32_t(s[0]) << 24 | std::uint32_t(s[1]) << 16 | std::uint32_t(s[2]) << 8 | s[3];
 }
 
+// The check's findings, one a line, for a failure message.
+std::string describe(const std::vector<CheckFinding>& findings) {
+    std::string text;
+    for (const CheckFinding& f : findings)
+        text += "page " + std::to_string(f.page) + ": " + f.problem + "\n";
+    return text;
+}
+
 // One index over a memory file.
 struct Fixture {
     Fixture(std::uint32_t keyLength, bool duplicates, std::uint32_t keyType = 0,
@@ -112,15 +120,14 @@ struct Fixture {
         return tree.open(header, file, filePageSize, option, false);
     }
     std::uint32_t pageAt(std::uint32_t address, int field) {
-        IndexPageHeader h;
-        std::memcpy(&h, file.bytes().data() + address, sizeof h);
+        const std::uint8_t* page = file.bytes().data() + address;
         switch (field) {
             case 0:
-                return h.kind;
+                return pageKind(page);
             case 1:
-                return std::uint32_t(h.keyCount);
+                return std::uint32_t(pageKeyCount(page));
             default:
-                return h.selfAddress;
+                return pageSelfAddress(page);
         }
     }
 
@@ -807,6 +814,10 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
             ASSERT_EQ(f.open(), kOk);
             m.state = State::kNone;
         }
+        if (op % 500 == 499) {
+            const std::vector<CheckFinding> findings = f.tree.check(f.file.firstFreePage);
+            ASSERT_TRUE(findings.empty()) << describe(findings);
+        }
         if (m.state == State::kOn && mc.duplicates) {
             ASSERT_EQ(f.tree.duplicatesFollow(),
                       std::next(m.at) != m.entries.end() &&
@@ -830,6 +841,208 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
         expectEntry(e, std::prev(rit.base()));
     }
     EXPECT_EQ(rit, m.entries.rend());
+}
+
+// A tree of four levels over 1024-byte pages (six keys a page), written to its file and
+// opened for input, so that a test can damage the pages before the check reads them.
+struct SmallTree {
+    SmallTree() : f(100, false, 0, 4, 1024) {
+        f.header.pageSize = 1024;
+        EXPECT_EQ(f.open(), kOk);
+        for (int i = 0; i < 300; ++i) insert(i * 7 % 300);
+        for (int i = 0; i < 300; i += 3) {  // merges free some pages
+            IndexEntry e;
+            EXPECT_EQ(f.tree.search(bytes(key(i)), cond::kEqual, e), kOk);
+            EXPECT_EQ(f.tree.deleteCurrent(), kOk);
+        }
+        EXPECT_EQ(f.tree.close(), kOk);
+    }
+    static std::string key(int n) {
+        std::string k(100, ' ');
+        std::memcpy(k.data(), key10(n).data(), 10);
+        return k;
+    }
+    void insert(int n) {
+        const std::uint32_t data = std::uint32_t(n);
+        EXPECT_EQ(f.tree.insert(bytes(key(n)), reinterpret_cast<const std::uint8_t*>(&data)), kOk);
+    }
+    std::uint8_t* page(std::uint32_t address) { return f.file.bytes().data() + address; }
+    std::uint32_t child(std::uint32_t address, int i) {
+        return loadU32(page(address) + kIndexPageEntriesOffset + 4 * i);
+    }
+    std::uint8_t* internalKey(std::uint32_t address, int i) {
+        return page(address) + 24 + 4 * (f.header.internalMaxKeys + 1) + 100 * i;
+    }
+    std::uint8_t* leafKey(std::uint32_t address, int i) {
+        return page(address) + 20 + (f.header.leafMaxKeys + 2) * 4 + 100 * i;
+    }
+    // The first page of the level above the leaves, and the first two leaves.
+    std::uint32_t lowestInternal() {
+        std::uint32_t a = f.header.rootAddress;
+        while (pageKind(page(child(a, 0))) != kLeafPage) a = child(a, 0);
+        return a;
+    }
+    std::uint32_t firstLeaf() { return child(lowestInternal(), 0); }
+    std::uint32_t secondLeaf() { return child(lowestInternal(), 1); }
+    std::vector<CheckFinding> check() {
+        EXPECT_EQ(f.open(false), kOk);
+        return f.tree.check(f.file.firstFreePage);
+    }
+
+    Fixture f;
+};
+
+TEST(BtreeCheck, SoundTreesOfEveryShapeGiveNoFinding) {
+    struct Shape {
+        const char* name;
+        bool duplicates;
+        int inserts, deletes;
+    } shapes[] = {
+        {"empty", false, 0, 0},
+        {"root leaf", false, 5, 0},
+        {"two levels", false, 20, 0},
+        {"deep", false, 600, 0},
+        {"deep, merged", false, 600, 450},
+        {"emptied again", false, 100, 100},
+        {"duplicates", true, 400, 150},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        Fixture f(100, shape.duplicates, 0, 4, 1024);
+        f.header.pageSize = 1024;
+        ASSERT_EQ(f.open(), kOk);
+        for (int i = 0; i < shape.inserts; ++i) {
+            const std::uint32_t data = std::uint32_t(i);
+            std::string k = SmallTree::key(shape.duplicates ? i % 37 : i * 11 % shape.inserts);
+            ASSERT_EQ(f.tree.insert(bytes(k), reinterpret_cast<const std::uint8_t*>(&data)), kOk);
+        }
+        IndexEntry e;
+        for (int i = 0; i < shape.deletes; ++i) {
+            ASSERT_EQ(f.tree.first(e), kOk);
+            if (i % 2) {
+                ASSERT_EQ(f.tree.last(e), kOk);
+            }
+            ASSERT_EQ(f.tree.deleteCurrent(), kOk);
+        }
+        // Seen through the cache with unwritten changes, and again from the file.
+        std::vector<CheckFinding> findings = f.tree.check(f.file.firstFreePage);
+        EXPECT_TRUE(findings.empty()) << describe(findings);
+        ASSERT_EQ(f.tree.close(), kOk);
+        ASSERT_EQ(f.open(false), kOk);
+        findings = f.tree.check(f.file.firstFreePage);
+        EXPECT_TRUE(findings.empty()) << describe(findings);
+        if (shape.deletes > 0 && shape.inserts > 100) {
+            EXPECT_NE(f.file.firstFreePage, 0u);
+        }
+    }
+}
+
+TEST(BtreeCheck, DamageIsReportedAtThePageThatHoldsIt) {
+    struct Damage {
+        const char* name;
+        // Damages the written tree; returns the page the finding must name.
+        std::uint32_t (*apply)(SmallTree&);
+        const char* problem;  // part of the finding's text
+    } damages[] = {
+        {"swapped keys in a leaf",
+         [](SmallTree& t) {
+             const std::uint32_t leaf = t.firstLeaf();
+             std::swap_ranges(t.leafKey(leaf, 1), t.leafKey(leaf, 1) + 100, t.leafKey(leaf, 2));
+             return leaf;
+         },
+         "key 2 is not above key 1"},
+        {"next link skipping a leaf",
+         [](SmallTree& t) {
+             const std::uint32_t leaf = t.firstLeaf();
+             setPageNext(t.page(leaf), pageNext(t.page(t.secondLeaf())));
+             return leaf;
+         },
+         "next link"},
+        {"previous link cut",
+         [](SmallTree& t) {
+             const std::uint32_t leaf = t.secondLeaf();
+             setPagePrevious(t.page(leaf), 0);
+             return leaf;
+         },
+         "previous link 0x0"},
+        {"separator above the keys right of it",
+         [](SmallTree& t) {
+             const std::uint32_t parent = t.lowestInternal();
+             std::memcpy(t.internalKey(parent, 0), SmallTree::key(299).data(), 100);
+             return parent;
+         },
+         "separator 0 is above key 0"},
+        {"separator not above the keys left of it",
+         [](SmallTree& t) {
+             const std::uint32_t parent = t.lowestInternal();
+             std::memcpy(t.internalKey(parent, 0), SmallTree::key(0).data(), 100);
+             return parent;
+         },
+         "separator 0 is not above"},
+        {"a child that is its own ancestor",
+         [](SmallTree& t) {
+             const std::uint32_t root = t.f.header.rootAddress;
+             storeU32(t.page(root) + kIndexPageEntriesOffset + 4, root);
+             return root;
+         },
+         "is reached twice"},
+        {"a child outside the file",
+         [](SmallTree& t) {
+             const std::uint32_t root = t.f.header.rootAddress;
+             storeU32(t.page(root) + kIndexPageEntriesOffset, 0x7FFFF000u);
+             return root;
+         },
+         "child 0 at 0x7FFFF000 lies outside the file"},
+        {"a leaf above the others",
+         [](SmallTree& t) {
+             const std::uint32_t root = t.f.header.rootAddress;
+             const std::uint32_t leaf = t.firstLeaf();
+             storeU32(t.page(root) + kIndexPageEntriesOffset, leaf);
+             return leaf;
+         },
+         "a leaf at depth 1"},
+        {"more keys than a page holds",
+         [](SmallTree& t) {
+             const std::uint32_t leaf = t.secondLeaf();
+             setPageKeyCount(t.page(leaf), 40);
+             return leaf;
+         },
+         "40 keys, more than"},
+        {"a page of the tree on the free page list",
+         [](SmallTree& t) {
+             const std::uint32_t leaf = t.secondLeaf();
+             t.f.file.firstFreePage = leaf;
+             return leaf;
+         },
+         "both in the tree and on the free page list"},
+        {"a free page list that loops",
+         [](SmallTree& t) {
+             // Two free pages at the end of the file, linked to each other.
+             auto& bytes = t.f.file.bytes();
+             const std::uint32_t a = std::uint32_t(bytes.size()), b = a + 1024;
+             bytes.resize(bytes.size() + 2048, 0);
+             bytes[a] = bytes[b] = kSlotFree;
+             storeU32(bytes.data() + a + 4, b);
+             storeU32(bytes.data() + b + 4, a);
+             t.f.file.firstFreePage = a;
+             return b;
+         },
+         "the free page list comes back to"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        SmallTree t;
+        ASSERT_TRUE(t.check().empty()) << describe(t.check());
+        ASSERT_EQ(t.f.tree.close(), kOk);
+        const std::uint32_t page = damage.apply(t);
+        const std::vector<CheckFinding> findings = t.check();
+        const bool found =
+            std::any_of(findings.begin(), findings.end(), [&](const CheckFinding& x) {
+                return x.page == page && x.problem.find(damage.problem) != std::string::npos;
+            });
+        EXPECT_TRUE(found) << "expected at page " << page << ": " << damage.problem << "\n"
+                           << describe(findings);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,8 +8,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "indexed/btree_page.h"
 #include "indexed/indexed_format.h"
-#include "indexed/isam_test_support.h"
+#include "indexed/testing/isam_test_support.h"
 
 namespace qel::filesys::indexed::testing {
 namespace {
@@ -59,7 +60,7 @@ class DamagedReadTest : public IsamTest {
         IndexHeader index;
         std::memcpy(&index, valid_.data() + table.indexHeaderOffset, sizeof index);
         EXPECT_NE(index.rootAddress, 0u);
-        return index.rootAddress + sizeof(IndexPageHeader) + std::size_t(i) * index.dataSize;
+        return index.rootAddress + kIndexPageEntriesOffset + std::size_t(i) * index.dataSize;
     }
     void spit(const Bytes& bytes) {
         std::ofstream out(path("f"), std::ios::binary | std::ios::trunc);

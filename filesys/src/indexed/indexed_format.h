@@ -200,30 +200,7 @@ static_assert(offsetof(IndexHeader, perOpenRootAsRead) == 476);
 static_assert(offsetof(IndexHeader, headerOffset) == 480);
 static_assert(offsetof(IndexHeader, perOpenCurrentKey) == 484);
 
-// Page kinds (IndexPageHeader::kind).
-inline constexpr std::uint16_t kInternalPage = 1;
-inline constexpr std::uint16_t kLeafPage = 2;
-
-// The first 20 bytes of every index page. An internal page continues with (keys + 1)
-// child addresses, a leaf with one data item of data size bytes per key; the stored keys
-// follow at the index's key array offset, in ascending order.
-struct IndexPageHeader {
-    std::uint16_t kind;
-    std::int16_t keyCount;
-    std::uint16_t changed;  // in memory: changed since read; written with the page
-    std::uint16_t ownerKey;
-    std::uint32_t selfAddress;      // checked against the address every read used
-    std::uint32_t previousAddress;  // same level, 0 = none
-    std::uint32_t nextAddress;      // same level, 0 = none
-};
-static_assert(sizeof(IndexPageHeader) == 20);
-static_assert(offsetof(IndexPageHeader, keyCount) == 2);
-static_assert(offsetof(IndexPageHeader, changed) == 4);
-static_assert(offsetof(IndexPageHeader, ownerKey) == 6);
-static_assert(offsetof(IndexPageHeader, selfAddress) == 8);
-static_assert(offsetof(IndexPageHeader, previousAddress) == 12);
-static_assert(offsetof(IndexPageHeader, nextAddress) == 16);
-inline constexpr std::uint32_t kIndexPageEntriesOffset = sizeof(IndexPageHeader);
+// The layout of index pages is in btree_page.h.
 
 // Record slot byte 0.
 inline constexpr std::uint8_t kSlotKindMask = 0x0F;

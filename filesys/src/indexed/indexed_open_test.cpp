@@ -4,8 +4,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "indexed/btree_page.h"
 #include "indexed/indexed_format.h"
-#include "indexed/isam_test_support.h"
+#include "indexed/testing/isam_test_support.h"
 
 namespace qel::filesys::indexed::testing {
 namespace {
@@ -120,11 +121,11 @@ TEST_F(IsamOpenTest, CreateAndCloseWriteTheIndexHeadersAndRecordSlots) {
     for (std::uint32_t k = 0; k < 3; ++k) {
         const auto& ih = *reinterpret_cast<const IndexHeader*>(bytes.data() + 384 + 996 * k);
         EXPECT_EQ(ih.rootAddress, 4096 * (k + 1));
-        const auto& page = *reinterpret_cast<const IndexPageHeader*>(bytes.data() + ih.rootAddress);
-        EXPECT_EQ(page.kind, kLeafPage);
-        EXPECT_EQ(page.keyCount, 1);
-        EXPECT_EQ(page.ownerKey, k);
-        EXPECT_EQ(page.selfAddress, ih.rootAddress);
+        const std::uint8_t* page = bytes.data() + ih.rootAddress;
+        EXPECT_EQ(pageKind(page), kLeafPage);
+        EXPECT_EQ(pageKeyCount(page), 1);
+        EXPECT_EQ(pageOwnerKey(page), k);
+        EXPECT_EQ(pageSelfAddress(page), ih.rootAddress);
     }
     const std::uint8_t* slot = bytes.data() + 4 * 4096;
     EXPECT_EQ(slot[0], kSlotRecord);

@@ -53,18 +53,26 @@ EntryCopy copyEntry(const IsamFileBlock& b, std::uint32_t k, const IndexEntry& e
     return copy;
 }
 
-// The record address behind an entry of index k: the data item itself for key 0, else the
-// primary key value, looked up in index 0.
-int addressBehind(IsamFileBlock& b, std::uint32_t k, const EntryCopy& entry,
-                  std::uint32_t& address) {
+// The record an entry of index k stands for: its primary key (the entry's key for key 0,
+// else its data item) and its address (key 0's data item, else looked up in index 0).
+struct RecordRef {
+    KeyBuffer primary;
+    std::uint32_t address = 0;
+};
+
+int recordOf(IsamFileBlock& b, std::uint32_t k, const std::uint8_t* entryKey,
+             const std::uint8_t* entryData, RecordRef& out) {
+    const std::uint32_t primaryLength = b.key(0).keyLength;
     if (k == 0) {
-        address = loadU32(entry.data.data());
+        std::memcpy(out.primary.data(), entryKey, primaryLength);
+        out.address = loadU32(entryData);
         return POVFS_OK;
     }
+    std::memcpy(out.primary.data(), entryData, primaryLength);
     IndexEntry e0;
-    if (int r = b.indexes[0]->search(entry.data.data(), search_condition::kEqual, e0))
+    if (int r = b.indexes[0]->search(out.primary.data(), search_condition::kEqual, e0))
         return mapIndex(r);
-    address = loadU32(e0.data);
+    out.address = loadU32(e0.data);
     return POVFS_OK;
 }
 
@@ -79,9 +87,9 @@ bool keyInRecordIs(const IsamFileBlock& b, Bytes record, std::uint32_t k,
 // is the entry's key, and behind an alternate key its primary key is the entry's data. A
 // record that does not (an index pointing at the wrong slot) is never handed out.
 int readBehind(IsamFileBlock& b, std::uint32_t k, const EntryCopy& entry, Bytes& record) {
-    std::uint32_t address = 0;
-    if (int st = addressBehind(b, k, entry, address)) return st;
-    if (int st = b.records->read(address, record)) return st;
+    RecordRef behind;
+    if (int st = recordOf(b, k, entry.key.data(), entry.data.data(), behind)) return st;
+    if (int st = b.records->read(behind.address, record)) return st;
     if (!keyInRecordIs(b, record, k, entry.key.data()) ||
         (k != 0 && !keyInRecordIs(b, record, 0, entry.data.data())))
         return POVFS_FILE_DAMAGED;
@@ -305,29 +313,20 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
     const std::uint32_t primaryLength = b.key(0).keyLength;
 
     IndexEntry entry;
-    int r = b.indexes[k]->current(entry);
+    const int r = b.indexes[k]->current(entry);
     if (r == index_result::kEndOfIndex) return POVFS_NO_RECORD;
     if (r != 0) return mapIndex(r);
-    KeyBuffer primary;
-    std::uint32_t address = 0;
-    if (k == 0) {
-        std::memcpy(primary.data(), entry.key, primaryLength);
-        address = loadU32(entry.data);
-    } else {
-        std::memcpy(primary.data(), entry.data, primaryLength);
-        IndexEntry e0;
-        if ((r = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0)))
-            return mapIndex(r);
-        address = loadU32(e0.data);
-    }
+    RecordRef target;
+    if (int st = recordOf(b, k, entry.key, entry.data, target)) return st;
+    const KeyBuffer& primary = target.primary;
+    const std::uint32_t address = target.address;
     if (std::memcmp(b.keyIn(record, 0), primary.data(), primaryLength) != 0)
         return POVFS_NO_CURRENT_RECORD;
 
     Bytes oldView;
     if (int st = b.records->read(address, oldView)) return st;
     // The record must be the one the index names before anything is changed for it.
-    if (!keyInRecordIs(b, oldView, 0, primary.data()) ||
-        !keyInRecordIs(b, oldView, k, entry.key))
+    if (!keyInRecordIs(b, oldView, 0, primary.data()) || !keyInRecordIs(b, oldView, k, entry.key))
         return POVFS_FILE_DAMAGED;
     const std::vector<std::uint8_t> old(oldView.begin(), oldView.end());
     if (old.size() < h.shortestRecord) return POVFS_IO_ERROR;
@@ -337,6 +336,9 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
         changed[i] =
             std::memcmp(b.keyIn(record, i), b.keyIn(old.data(), i), b.key(i).keyLength) != 0;
 
+    // A changed unique key must be free. The check ends on the record being rewritten: from
+    // here on the cursor of every checked index stands on it, even when the request fails,
+    // and its reader goes on with the entry that followed it.
     for (std::uint32_t i = 1; i < n; ++i) {
         if (!changed[i] || hasDuplicates(b, i)) continue;
         IndexEntry e;
@@ -345,57 +347,19 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
         if (found == 0) return POVFS_DUPLICATE_KEY;
     }
 
+    // Move each changed entry: find it, delete it, insert it under its new key, with the
+    // reader's place saved around the move.
     b.changes += 1;
     for (std::uint32_t i = 1; i < n; ++i) {
         if (!changed[i]) continue;
         Btree& index = *b.indexes[i];
-        const std::uint32_t keyLength = b.key(i).keyLength;
         const std::uint8_t* oldKey = b.keyIn(old.data(), i);
-        const std::uint8_t* newKey = b.keyIn(record, i);
+        const SavedPosition place = savePosition(index, oldKey, primary.data());
         IndexEntry e;
-        auto move = [&]() -> int {
-            if (int r2 = index.findExact(oldKey, primary.data(), e)) return r2;
-            if (int r2 = index.deleteCurrent()) return r2;
-            return index.insert(newKey, primary.data());
-        };
-        if (index.beforeFirst()) {
-            // A reader that has not met any entry yet starts again at whatever is first.
-            if (int r2 = move()) return mapIndex(r2);
-            if (index.first(e) == 0) index.positionBeforeCurrent();
-            continue;
-        }
-        const bool between = index.betweenEntries();
-        if (index.current(e) != 0) {
-            if (int r2 = move()) return mapIndex(r2);
-            continue;
-        }
-        // The index keeps its position: it may be read in key order right now.
-        const bool movedIsCurrent = std::memcmp(e.key, oldKey, keyLength) == 0 &&
-                                    std::memcmp(e.data, primary.data(), primaryLength) == 0;
-        bool movedWasLast = false;
-        if (movedIsCurrent && index.next(e) != 0) movedWasLast = true;
-        KeyBuffer keepKey, keepData;
-        if (!movedWasLast) {
-            std::memcpy(keepKey.data(), e.key, keyLength);
-            std::memcpy(keepData.data(), e.data, primaryLength);
-        }
-        if (int r2 = move()) return mapIndex(r2);
-        if (movedWasLast) {
-            index.last(e);
-        } else if (index.findExact(keepKey.data(), keepData.data(), e) == 0) {
-            if (movedIsCurrent) {
-                // Stand just before the entry that followed the moved one, so that next
-                // reads it, even when nothing precedes it any more.
-                index.positionBeforeCurrent();
-            } else if (between) {
-                // Back between the remembered entry and the one after it, so that previous
-                // still gives the remembered one.
-                if (index.next(e) == 0)
-                    index.positionBeforeCurrent();
-                else
-                    index.findExact(keepKey.data(), keepData.data(), e);
-            }
-        }
+        if (int r2 = index.findExact(oldKey, primary.data(), e)) return mapIndex(r2);
+        if (int r2 = index.deleteCurrent()) return mapIndex(r2);
+        if (int r2 = index.insert(b.keyIn(record, i), primary.data())) return mapIndex(r2);
+        restorePosition(index, place);
     }
 
     std::uint32_t newAddress = address;
@@ -416,21 +380,12 @@ int deleteRecord(IsamFileBlock& b) {
     if (b.olderVersion()) return POVFS_IO_ERROR;
     const std::uint32_t r = b.keyOfReference;
     const std::uint32_t n = b.keyCount();
-    const std::uint32_t primaryLength = b.key(0).keyLength;
     IndexEntry entry;
     if (int res = b.indexes[r]->current(entry)) return mapIndex(res);
-    KeyBuffer primary;
-    std::uint32_t address = 0;
-    if (r == 0) {
-        std::memcpy(primary.data(), entry.key, primaryLength);
-        address = loadU32(entry.data);
-    } else {
-        std::memcpy(primary.data(), entry.data, primaryLength);
-        IndexEntry e0;
-        if (int res = b.indexes[0]->search(primary.data(), search_condition::kEqual, e0))
-            return mapIndex(res);
-        address = loadU32(e0.data);
-    }
+    RecordRef target;
+    if (int st = recordOf(b, r, entry.key, entry.data, target)) return st;
+    const KeyBuffer& primary = target.primary;
+    const std::uint32_t address = target.address;
     Bytes view;
     if (int st = b.records->read(address, view)) return st;
     // Never free a slot that does not hold the record the index names.

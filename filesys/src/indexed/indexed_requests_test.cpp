@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "indexed/indexed_format.h"
-#include "indexed/isam_test_support.h"
+#include "indexed/testing/isam_test_support.h"
 
 namespace qel::filesys::indexed::testing {
 namespace {
@@ -328,6 +328,66 @@ TEST_F(IsamRequestsTest, RewriteMovingEveryEntryInTurnKeepsTheOrder) {
         }
         EXPECT_EQ(r.record, record(1, 'Z', 0));  // the moved records follow, in moving order
         ASSERT_EQ(close(h), 0);
+    }
+}
+
+// Where a reader of key 1 (or of the unique key 2) goes on after a rewrite moved an entry of
+// that index: one case a place the reader can stand at, with what next and what previous
+// give afterwards ("" for the end of the file).
+TEST_F(IsamRequestsTest, RewriteLeavesTheReaderWhereItsNextAndPreviousAreStated) {
+    struct Case {
+        const char* place;
+        int key;                     // the key read in order
+        std::vector<int> steps;      // reads, deletes and missed reads before the rewrite
+        std::string rewritten;       // rewritten through key 0
+        std::string next, previous;  // primary keys read afterwards
+    };
+    constexpr int kFirst = POVFS_ISAM_READ_FIRST, kNext = POVFS_ISAM_READ_NEXT,
+                  kLast = POVFS_ISAM_READ_LAST, kDelete = 0, kMiss = -1;
+    // Key 1 order before: 0010 BBB, 0020 CCC, 0030 DDD, 0040 EEE; key 2: 01, 02, 03, 04.
+    const Case cases[] = {
+        {"on another entry", 1, {kFirst, kNext}, "0030 AAA 03", "0040", "0010"},
+        {"between after a delete", 1, {kFirst, kNext, kDelete}, "0040 AAA 04", "0030", "0010"},
+        {"between, the entry before now last", 1, {kLast, kDelete}, "0020 AAA 02", "", "0010"},
+        {"on the moved entry", 1, {kFirst, kNext}, "0020 AAA 02", "0030", "0010"},
+        {"on the moved entry, the last", 1, {kLast}, "0040 AAA 04", "", "0020"},
+        {"before the first entry", 1, {kFirst, kDelete}, "0030 AAA 03", "0030", ""},
+        {"no position (on the moved entry afterwards)", 1, {kMiss}, "0030 AAA 03", "0010", ""},
+        // The unique key's check stands on the record being rewritten: the reader goes on
+        // after it, whatever it read before.
+        {"unique key, on another entry", 2, {kFirst, kNext}, "0040 EEE 00", "", "0020"},
+        {"unique key, on the moved entry", 2, {kFirst, kNext}, "0020 CCC 09", "0030", "0010"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (int step : {POVFS_ISAM_READ_NEXT, POVFS_ISAM_READ_PREVIOUS}) {
+            SCOPED_TRACE(std::string(c.place) + (step == kNext ? ", next" : ", previous"));
+            const std::string name = "place" + std::to_string(n++);
+            ASSERT_EQ(create(name, 11, 100, {{1, 4}, {6, 3, true}, {10, 2}}), 0);
+            void* h = nullptr;
+            ASSERT_EQ(open(name, POVFS_OPEN_INPUT_OUTPUT, h), 0);
+            for (std::string r : {"0010 BBB 01", "0020 CCC 02", "0030 DDD 03", "0040 EEE 04"})
+                ASSERT_EQ(write(h, r), 0);
+            for (int s : c.steps) {
+                if (s == kDelete)
+                    ASSERT_EQ(erase(h), 0);
+                else if (s == kMiss)
+                    ASSERT_EQ(read(h, POVFS_ISAM_READ_EQUAL, c.key, "QQQ").status, POVFS_NO_RECORD);
+                else
+                    ASSERT_EQ(read(h, s, c.key).status, 0);
+            }
+            ASSERT_EQ(read(h, POVFS_ISAM_READ_EQUAL, 0, c.rewritten.substr(0, 4)).status, 0);
+            ASSERT_EQ(rewrite(h, c.rewritten, 0), 0);
+            const Result r = read(h, step, c.key);
+            const std::string& expected = step == kNext ? c.next : c.previous;
+            if (expected.empty()) {
+                EXPECT_EQ(r.status, POVFS_END_OF_FILE);
+            } else {
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.record.substr(0, 4), expected);
+            }
+            ASSERT_EQ(close(h), 0);
+        }
     }
 }
 

@@ -1,7 +1,8 @@
 // Runs long seeded sequences of random requests through _povpIsam on a file with a primary
 // key and three alternate keys (with and without duplicates, byte and number keys) and
 // variable-length records, and checks every status, record, length and key against an
-// in-memory model of the file and of each index's position.
+// in-memory model of the file and of each index's position, and the structure of every index
+// with the tree check every few hundred requests.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,9 +16,16 @@
 #include <string>
 #include <vector>
 
+#include "indexed/btree.h"
+#include "indexed/isam_file_block.h"
 #include "povroqfs.h"
 
 namespace {
+
+using namespace qel::filesys::indexed::index_result;
+namespace cond = qel::filesys::indexed::search_condition;
+using qel::filesys::indexed::CheckFinding;
+using qel::filesys::indexed::IsamFileBlock;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -81,12 +89,12 @@ struct ModelIndex {
         at = entries[i];
     }
 
-    // Search with a condition (1 less, 2 equal, 4 greater, combined).
-    int search(const Bytes& key, int cond, bool& equalExists) {
+    // Search with a condition (the search_condition bits).
+    int search(const Bytes& key, int condition, bool& equalExists) {
         equalExists = false;
         if (entries.empty()) {
             state = State::kNone;
-            return 2;
+            return kNoMatch;
         }
         std::size_t pos = lowerUser(key);
         const bool equal = pos < entries.size() && compareUser(entries[pos].key, key) == 0;
@@ -95,28 +103,28 @@ struct ModelIndex {
             return r;
         };
         if (!equal) {
-            if (!(cond & 4)) {
-                if (cond & 1) {
-                    if (pos == 0) return fail(105);
+            if (!(condition & cond::kGreater)) {
+                if (condition & cond::kLess) {
+                    if (pos == 0) return fail(kNoPrevious);
                     setOn(pos - 1);
                     return 0;
                 }
-                return fail(2);
+                return fail(kNoMatch);
             }
-            if (pos >= entries.size()) return fail(2);
+            if (pos >= entries.size()) return fail(kNoMatch);
             setOn(pos);
             return 0;
         }
-        if (!(cond & 2)) {
+        if (!(condition & cond::kEqual)) {
             equalExists = true;
-            if (cond & 1) {
-                if (pos == 0) return fail(105);
+            if (condition & cond::kLess) {
+                if (pos == 0) return fail(kNoPrevious);
                 setOn(pos - 1);
                 return 0;
             }
             std::size_t up = pos;
             while (up < entries.size() && compareUser(entries[up].key, key) == 0) ++up;
-            if (up >= entries.size()) return fail(2);
+            if (up >= entries.size()) return fail(kNoMatch);
             setOn(up);
             return 0;
         }
@@ -127,32 +135,32 @@ struct ModelIndex {
         return 0;
     }
     int first() {
-        if (entries.empty()) return 103;
+        if (entries.empty()) return kEndOfIndex;
         setOn(0);
         return 0;
     }
     int last() {
-        if (entries.empty()) return 103;
+        if (entries.empty()) return kEndOfIndex;
         setOn(entries.size() - 1);
         return 0;
     }
     int next() {
-        if (entries.empty()) return 103;
-        if (state == State::kNone) return 101;
+        if (entries.empty()) return kEndOfIndex;
+        if (state == State::kNone) return kNoPosition;
         if (state == State::kBeforeFirst) return first();
         std::ptrdiff_t i = indexOf(at);
         if (i < 0) return -999;  // the model lost its position: a fault of the test
         if (std::size_t(i + 1) >= entries.size()) {
             state = State::kNone;
-            return 103;
+            return kEndOfIndex;
         }
         setOn(std::size_t(i + 1));
         return 0;
     }
     int previous() {
-        if (entries.empty()) return 103;
-        if (state == State::kNone) return 101;
-        if (state == State::kBeforeFirst) return 105;
+        if (entries.empty()) return kEndOfIndex;
+        if (state == State::kNone) return kNoPosition;
+        if (state == State::kBeforeFirst) return kNoPrevious;
         std::ptrdiff_t i = indexOf(at);
         if (i < 0) return -999;
         if (state == State::kAfterDelete) {
@@ -161,14 +169,14 @@ struct ModelIndex {
         }
         if (i == 0) {  // off the front: the next read in order gives the first entry
             state = State::kBeforeFirst;
-            return 105;
+            return kNoPrevious;
         }
         setOn(std::size_t(i - 1));
         return 0;
     }
     int current() {
-        if (entries.empty()) return 103;
-        if (state == State::kNone) return 101;
+        if (entries.empty()) return kEndOfIndex;
+        if (state == State::kNone) return kNoPosition;
         if (state == State::kBeforeFirst) return first();
         std::ptrdiff_t i = indexOf(at);
         if (i < 0) return -999;
@@ -184,7 +192,7 @@ struct ModelIndex {
             }
         }
         state = State::kNone;
-        return 1;
+        return kNoMatchExact;
     }
     bool duplicatesFollow() const {
         if (!def.duplicates || (state != State::kOn && state != State::kAfterDelete)) return false;
@@ -220,6 +228,45 @@ struct ModelIndex {
             at = entries[std::size_t(i - 1)];
         }
     }
+    // A rewrite moves the entry (oldKey, primary) to newKey. Where the reader stands then:
+    //   before the first entry:  still before the first entry;
+    //   nowhere:                 on the moved entry, at its new place;
+    //   on another entry:        on that entry;
+    //   between another entry and the next: between it and its new next one, on it when it
+    //                            is now last;
+    //   on the moved entry:      just before the entry that followed it, or on the last entry
+    //                            when none followed.
+    void move(const Bytes& oldKey, const Bytes& newKey, const Bytes& primary) {
+        const State before = state;
+        const Entry kept = at;
+        const bool onMoved = (before == State::kOn || before == State::kAfterDelete) &&
+                             kept.key == oldKey && kept.primary == primary;
+        std::optional<Entry> follower;
+        if (onMoved) {
+            const std::size_t i = std::size_t(indexOf(kept));
+            if (i + 1 < entries.size()) follower = entries[i + 1];
+        }
+        findExact(oldKey, primary);
+        deleteCurrent();
+        insert(newKey, primary);  // on the moved entry
+        if (before == State::kBeforeFirst) {
+            state = State::kBeforeFirst;
+        } else if (before == State::kNone) {
+            // stays on the moved entry
+        } else if (onMoved) {
+            if (follower) {
+                setOn(std::size_t(indexOf(*follower)));
+                positionBeforeCurrent();
+            } else {
+                setOn(entries.size() - 1);
+            }
+        } else {
+            const std::size_t i = std::size_t(indexOf(kept));
+            setOn(i);
+            if (before == State::kAfterDelete && i + 1 < entries.size())
+                state = State::kAfterDelete;
+        }
+    }
     void positionBeforeCurrent() {
         std::ptrdiff_t i = indexOf(at);
         if (i == 0) {
@@ -233,20 +280,20 @@ struct ModelIndex {
 
 int mapResult(int r) {
     switch (r) {
-        case 0:
-            return 0;
-        case 1:
-        case 2:
-            return 4;
-        case 101:
-            return 10;
-        case 103:
-        case 105:
-            return 9;
-        case 104:
-            return 5;
+        case kOk:
+            return POVFS_OK;
+        case kNoMatchExact:
+        case kNoMatch:
+            return POVFS_NO_RECORD;
+        case kNoPosition:
+            return POVFS_NO_CURRENT_RECORD;
+        case kEndOfIndex:
+        case kNoPrevious:
+            return POVFS_END_OF_FILE;
+        case kDuplicate:
+            return POVFS_DUPLICATE_KEY;
         default:
-            return 2;
+            return POVFS_IO_ERROR;
     }
 }
 
@@ -271,7 +318,7 @@ struct Model {
     const Bytes& behind(int k, const Entry& e) {
         if (k != 0) {
             bool eq;
-            indexes[0].search(e.primary, 2, eq);
+            indexes[0].search(e.primary, cond::kEqual, eq);
         }
         return records.at(e.primary);
     }
@@ -308,6 +355,16 @@ class IsamFile {
                          const_cast<char*>(path_.c_str()), POVFS_OPEN_INPUT_OUTPUT);
     }
     int close() { return call(POVFS_ISAM_CLOSE, nullptr, nullptr, nullptr, 0); }
+    // The tree check of every index of the open file; their findings, one a line.
+    std::string checkIndexes() const {
+        auto& block = *static_cast<IsamFileBlock*>(handle_);
+        std::string text;
+        for (std::size_t k = 0; k < block.indexes.size(); ++k)
+            for (const CheckFinding& f : block.indexes[k]->check(block.fixed().firstFreePage))
+                text += "key " + std::to_string(k) + ", page " + std::to_string(f.page) + ": " +
+                        f.problem + "\n";
+        return text;
+    }
     ~IsamFile() {
         if (handle_) close();
     }
@@ -382,6 +439,9 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
     const int operations = 20000;
     for (int op = 0; op < operations; ++op) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " operation " + std::to_string(op));
+        if (op % 300 == 299) {
+            ASSERT_EQ(file.checkIndexes(), "");
+        }
         const int choice = pick(1000);
         if (choice < 300) {  // write
             Bytes primary =
@@ -395,25 +455,26 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             int expect;
             bool dup = false;
             if (rec.size() < kShortest) {
-                expect = 14;
+                expect = POVFS_RECORD_TOO_SHORT;
             } else {
                 bool eq;
-                m.indexes[0].search(primary, 1, eq);
-                expect = eq ? 5 : 0;
+                m.indexes[0].search(primary, cond::kLess, eq);
+                expect = eq ? POVFS_DUPLICATE_KEY : POVFS_OK;
                 for (int i = 1; i < kKeyCount && expect == 0; ++i) {
                     if (kKeys[i].duplicates) continue;
-                    if (m.indexes[i].search(Model::keyOf(rec, i), 2, eq) == 0) expect = 5;
+                    if (m.indexes[i].search(Model::keyOf(rec, i), cond::kEqual, eq) == 0)
+                        expect = POVFS_DUPLICATE_KEY;
                 }
                 if (expect == 0) {
                     for (int i = 1; i < kKeyCount; ++i)
                         dup = m.indexes[i].insert(Model::keyOf(rec, i), primary) || dup;
                     m.indexes[0].insert(primary, primary);
                     m.records[primary] = rec;
-                    if (dup) expect = 12;
+                    if (dup) expect = POVFS_DUPLICATE_ALTERNATE;
                 }
             }
             ASSERT_EQ(st, expect) << "write";
-            if (expect == 0 || expect == 12) {
+            if (expect == POVFS_OK || expect == POVFS_DUPLICATE_ALTERNATE) {
                 ++writes;
                 ASSERT_EQ(
                     0, std::memcmp(keyArea.data(), rec.data() + kKeys[k].offset, kKeys[k].length));
@@ -427,19 +488,19 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             int expect = 0;
             Bytes primary;
             if (r != 0) {
-                expect = r == 103 ? 4 : mapResult(r);
+                expect = r == kEndOfIndex ? POVFS_NO_RECORD : mapResult(r);
                 auto p = existingPrimary();
                 rec = makeRecord(p ? *p : primaryValue());
             } else {
                 primary = ix.at.primary;
                 if (k != 0) {
                     bool eq;
-                    m.indexes[0].search(primary, 2, eq);
+                    m.indexes[0].search(primary, cond::kEqual, eq);
                 }
                 rec = makeRecord(primary);
                 if (pick(20) == 0) {
                     rec = makeRecord(primaryValue());
-                    if (Model::keyOf(rec, 0) != primary) expect = 10;
+                    if (Model::keyOf(rec, 0) != primary) expect = POVFS_NO_CURRENT_RECORD;
                 }
                 // Occasionally keep some alternate keys of the old record.
                 const Bytes& old = m.records.at(primary);
@@ -459,48 +520,14 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                 for (int i = 1; i < kKeyCount && expect == 0; ++i) {
                     if (!changed[std::size_t(i)] || kKeys[i].duplicates) continue;
                     bool eq;
-                    const int found = m.indexes[i].search(Model::keyOf(rec, i), 2, eq);
-                    m.indexes[i].search(Model::keyOf(old, i), 2, eq);
-                    if (found == 0) expect = 5;
+                    const int found = m.indexes[i].search(Model::keyOf(rec, i), cond::kEqual, eq);
+                    m.indexes[i].search(Model::keyOf(old, i), cond::kEqual, eq);
+                    if (found == 0) expect = POVFS_DUPLICATE_KEY;
                 }
                 if (expect == 0) {
-                    for (int i = 1; i < kKeyCount; ++i) {
-                        if (!changed[std::size_t(i)]) continue;
-                        ModelIndex& x = m.indexes[i];
-                        const Bytes oldKey = Model::keyOf(old, i), newKey = Model::keyOf(rec, i);
-                        auto move = [&] {
-                            x.findExact(oldKey, primary);
-                            x.deleteCurrent();
-                            x.insert(newKey, primary);
-                        };
-                        if (x.state == State::kBeforeFirst) {
-                            move();
-                            if (x.first() == 0) x.positionBeforeCurrent();
-                            continue;
-                        }
-                        const bool between = x.state == State::kAfterDelete;
-                        if (x.current() != 0) {
-                            move();
-                            continue;
-                        }
-                        const bool movedIsCurrent = x.at.key == oldKey && x.at.primary == primary;
-                        bool movedWasLast = false;
-                        if (movedIsCurrent && x.next() != 0) movedWasLast = true;
-                        Entry keep = x.at;
-                        move();
-                        if (movedWasLast) {
-                            x.last();
-                        } else if (x.findExact(keep.key, keep.primary) == 0) {
-                            if (movedIsCurrent) {
-                                x.positionBeforeCurrent();
-                            } else if (between) {
-                                if (x.next() == 0)
-                                    x.positionBeforeCurrent();
-                                else
-                                    x.findExact(keep.key, keep.primary);
-                            }
-                        }
-                    }
+                    for (int i = 1; i < kKeyCount; ++i)
+                        if (changed[std::size_t(i)])
+                            m.indexes[i].move(Model::keyOf(old, i), Model::keyOf(rec, i), primary);
                     m.records[primary] = rec;
                 }
             }
@@ -520,7 +547,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                 const Bytes primary = ix.at.primary;
                 if (r != 0) {
                     bool eq;
-                    m.indexes[0].search(primary, 2, eq);
+                    m.indexes[0].search(primary, cond::kEqual, eq);
                 }
                 const Bytes old = m.records.at(primary);
                 for (int i = 1; i < kKeyCount; ++i) {
@@ -536,9 +563,16 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             if (st == 0) ++deletes;
         } else if (choice < 680) {  // read or start with a condition
             const int k = pick(kKeyCount);
-            const int codes[] = {11, 12, 13, 14, 15};
-            const int code = codes[pick(5)];
-            const int cond = code == 11 ? 2 : code == 12 ? 4 : code == 13 ? 6 : code == 14 ? 3 : 1;
+            struct ConditionRead {
+                int code, condition;
+            };
+            const ConditionRead kinds[] = {{POVFS_ISAM_READ_EQUAL, cond::kEqual},
+                                           {POVFS_ISAM_READ_GREATER, cond::kGreater},
+                                           {POVFS_ISAM_READ_GREATER_EQUAL, cond::kGreaterOrEqual},
+                                           {POVFS_ISAM_READ_LESS_EQUAL, cond::kLessOrEqual},
+                                           {POVFS_ISAM_READ_LESS, cond::kLess}};
+            const ConditionRead chosen = kinds[pick(5)];
+            const int code = chosen.code, condition = chosen.condition;
             Bytes key = keyValue(k);
             if (pick(2) && !m.records.empty())
                 key = Model::keyOf(m.records.at(*existingPrimary()), k);
@@ -549,15 +583,17 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
             bool eq = false;
             ModelIndex& ix = m.indexes[std::size_t(k)];
-            const int r = ix.search(key, cond, eq);
+            const int r = ix.search(key, condition, eq);
             m.keyOfReference = std::uint32_t(k);
             int expect = mapResult(r);
-            if (r == 0 && (cond & 2) && eq && kKeys[k].duplicates) expect = 12;
+            if (r == kOk && (condition & cond::kEqual) && eq && kKeys[k].duplicates)
+                expect = POVFS_DUPLICATE_ALTERNATE;
             ASSERT_EQ(st, expect) << "read with condition " << code << " on key " << k;
             if (r == 0) {
                 ++reads;
                 const Entry e = ix.at;
-                ASSERT_EQ(0, std::memcmp(keyArea.data(), code == 11 ? key.data() : e.key.data(),
+                ASSERT_EQ(0, std::memcmp(keyArea.data(),
+                                         code == POVFS_ISAM_READ_EQUAL ? key.data() : e.key.data(),
                                          kKeys[k].length));
                 if (size != 0) {
                     const Bytes& rec = m.behind(k, e);
@@ -570,20 +606,20 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             }
         } else if (choice < 990) {  // read in key order
             const int k = pick(kKeyCount);
-            const int code = 21 + pick(5);
+            const int code = POVFS_ISAM_READ_FIRST + pick(5);
             const std::uint32_t size = pick(8) == 0 ? 0 : 256;
             std::uint32_t len = size;
             const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
-            int r = code == 21   ? ix.first()
-                    : code == 22 ? ix.last()
-                    : code == 23 ? ix.next()
-                    : code == 24 ? ix.current()
-                                 : ix.previous();
+            int r = code == POVFS_ISAM_READ_FIRST     ? ix.first()
+                    : code == POVFS_ISAM_READ_LAST    ? ix.last()
+                    : code == POVFS_ISAM_READ_NEXT    ? ix.next()
+                    : code == POVFS_ISAM_READ_CURRENT ? ix.current()
+                                                      : ix.previous();
             ASSERT_NE(r, -999);
             m.keyOfReference = std::uint32_t(k);
             int expect = mapResult(r);
-            if (r == 0 && k != 0 && ix.duplicatesFollow()) expect = 12;
+            if (r == kOk && k != 0 && ix.duplicatesFollow()) expect = POVFS_DUPLICATE_ALTERNATE;
             ASSERT_EQ(st, expect) << "read " << code << " on key " << k;
             if (r == 0) {
                 ++reads;
@@ -604,10 +640,12 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             std::copy(key.begin(), key.end(), keyArea.begin());
             std::copy(rec.begin(), rec.end(), buffer.begin());
             std::uint32_t len = 256;
-            const int st = file.call(26, buffer.data(), &len, keyArea.data(), k);
+            const int st =
+                file.call(POVFS_ISAM_POSITION_EXACT, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
             bool eq;
-            const int r = k == 0 ? ix.search(key, 2, eq) : ix.findExact(key, Model::keyOf(rec, 0));
+            const int r =
+                k == 0 ? ix.search(key, cond::kEqual, eq) : ix.findExact(key, Model::keyOf(rec, 0));
             m.keyOfReference = std::uint32_t(k);
             ASSERT_EQ(st, mapResult(r)) << "position exact on key " << k;
             if (r == 0) {
@@ -630,27 +668,30 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
     }
     // Every record once more, in every key's order, both ways.
     for (int k = 0; k < kKeyCount; ++k) {
-        for (int code : {21, 22}) {
+        for (int code : {POVFS_ISAM_READ_FIRST, POVFS_ISAM_READ_LAST}) {
             SCOPED_TRACE("final scan, key " + std::to_string(k) + " from " + std::to_string(code));
             std::size_t seen = 0;
             std::uint32_t len = 256;
             int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
-            std::size_t i = code == 21 ? 0 : ix.entries.size() - 1;
-            while (st == 0 || st == 12) {
+            const bool forward = code == POVFS_ISAM_READ_FIRST;
+            std::size_t i = forward ? 0 : ix.entries.size() - 1;
+            while (st == POVFS_OK || st == POVFS_DUPLICATE_ALTERNATE) {
                 ASSERT_LT(seen, ix.entries.size());
                 const Bytes& rec = m.records.at(ix.entries[i].primary);
                 ASSERT_EQ(len, rec.size());
                 ASSERT_EQ(0, std::memcmp(buffer.data(), rec.data(), len));
                 ++seen;
-                i = code == 21 ? i + 1 : i - 1;
+                i = forward ? i + 1 : i - 1;
                 len = 256;
-                st = file.call(code == 21 ? 23 : 25, buffer.data(), &len, keyArea.data(), k);
+                st = file.call(forward ? POVFS_ISAM_READ_NEXT : POVFS_ISAM_READ_PREVIOUS,
+                               buffer.data(), &len, keyArea.data(), k);
             }
-            ASSERT_EQ(st, 9);
+            ASSERT_EQ(st, POVFS_END_OF_FILE);
             ASSERT_EQ(seen, ix.entries.size());
         }
     }
+    ASSERT_EQ(file.checkIndexes(), "");
     EXPECT_GT(writes, 0);
     EXPECT_GT(rewrites, 0);
     EXPECT_GT(deletes, 0);

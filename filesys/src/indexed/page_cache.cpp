@@ -1,6 +1,6 @@
 #include "page_cache.h"
 
-#include "indexed_format.h"
+#include "btree_page.h"
 
 #include <new>
 
@@ -9,10 +9,6 @@ namespace qel::filesys::indexed {
 namespace {
 
 constexpr std::uint32_t kFreeSlot = 0xFFFFFFFF;
-
-IndexPageHeader& headerOf(std::uint8_t* page) {
-    return *reinterpret_cast<IndexPageHeader*>(page);
-}
 
 }  // namespace
 
@@ -33,7 +29,7 @@ void PageCache::beginOperation() {
 }
 
 void PageCache::markChanged(std::uint8_t* page) {
-    headerOf(page).changed = 1;
+    setPageChanged(page, true);
 }
 
 int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
@@ -42,7 +38,7 @@ int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
         if (addresses_[i] == address) {
             stamps_[i] = useCounter_;
             page = buffers_[i].get();
-            if (headerOf(page).selfAddress != address && !makeNew) return kInconsistent;
+            if (pageSelfAddress(page) != address && !makeNew) return kInconsistent;
             return 0;
         }
         if (addresses_[i] == kFreeSlot) freeSlot = i;
@@ -76,8 +72,8 @@ int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
         addresses_[slot] = kFreeSlot;
         return kIoError;
     }
-    headerOf(buffer).changed = 0;
-    if (headerOf(buffer).selfAddress != address) {
+    setPageChanged(buffer, false);
+    if (pageSelfAddress(buffer) != address) {
         addresses_[slot] = kFreeSlot;
         return kInconsistent;
     }
@@ -87,18 +83,18 @@ int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
 int PageCache::evictInto(int slot) {
     std::uint8_t* victim = buffers_[slot].get();
     const std::uint32_t address = addresses_[slot];
-    if (address == kFreeSlot || !headerOf(victim).changed) {
+    if (address == kFreeSlot || !pageChanged(victim)) {
         addresses_[slot] = kFreeSlot;
         return 0;
     }
-    if (headerOf(victim).selfAddress != address) {
+    if (pageSelfAddress(victim) != address) {
         addresses_[slot] = kFreeSlot;
         return kInconsistent;
     }
-    headerOf(victim).changed = 0;
+    setPageChanged(victim, false);
     if (file_->writePage(address, {victim, pageSize_}) != 0) {
         // The page stays cached and changed: a later write-back may still succeed.
-        headerOf(victim).changed = 1;
+        setPageChanged(victim, true);
         return kIoError;
     }
     addresses_[slot] = kFreeSlot;
@@ -109,11 +105,11 @@ int PageCache::flushChanged() {
     for (int i = 0; i < slotsInUse_; ++i) {
         if (addresses_[i] == kFreeSlot) continue;
         std::uint8_t* page = buffers_[i].get();
-        if (!headerOf(page).changed) continue;
-        if (headerOf(page).selfAddress != addresses_[i]) return kInconsistent;
-        headerOf(page).changed = 0;
+        if (!pageChanged(page)) continue;
+        if (pageSelfAddress(page) != addresses_[i]) return kInconsistent;
+        setPageChanged(page, false);
         if (file_->writePage(addresses_[i], {page, pageSize_}) != 0) {
-            headerOf(page).changed = 1;
+            setPageChanged(page, true);
             return kIoError;
         }
     }
@@ -131,11 +127,11 @@ int PageCache::writeAll() {
     for (int i = 0; i < slotsInUse_; ++i) {
         if (addresses_[i] == kFreeSlot) continue;
         std::uint8_t* page = buffers_[i].get();
-        if (headerOf(page).selfAddress != addresses_[i]) {
+        if (pageSelfAddress(page) != addresses_[i]) {
             ++mismatched;
             continue;
         }
-        headerOf(page).changed = 1;
+        setPageChanged(page, true);
         if (file_->writePage(addresses_[i], {page, pageSize_}) != 0) ioError = kIoError;
     }
     return mismatched ? mismatched : ioError;
