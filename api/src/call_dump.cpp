@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/whole_file.h"
+#include "platform/log_file.h"
 #include "session.h"
 #include "trace_lines.h"
 
@@ -102,7 +102,7 @@ void dumpCallData(const char* name, int32_t count, void** data, ParmDescriptionB
     text += kSeparator;
 
     // A dump file that cannot be written is ignored, like the trace.
-    platform::appendToFile(kDumpFileName, std::as_bytes(std::span(text)));
+    platform::LogFile(kDumpFileName).append(text);
 }
 
 }  // namespace qel::api

@@ -12,23 +12,8 @@ std::string_view insertText(const Cmcomp& err, int n) {
     return std::string_view(text, ::strnlen(text, QEL_INSERT_SIZE));
 }
 
-void setInsert(Cmcomp& err, int n, std::string_view text) {
-    if (n < 1 || n > QEL_INSERT_COUNT) return;
-    char* slot = err.inserts[n - 1];
-    const std::size_t length = std::min(text.size(), kMaxInsertLength);
-    std::memcpy(slot, text.data(), length);
-    slot[length] = '\0';
-}
-
 int32_t failWith(Cmcomp& err, int32_t reason, std::initializer_list<std::string_view> inserts) {
-    err.returnCode = QEL_RC_ERROR;
-    err.reasonCode = reason;
-    int n = 0;
-    for (std::string_view text : inserts) {
-        if (n == QEL_INSERT_COUNT) break;
-        setInsert(err, ++n, text);
-    }
-    err.insertCount = n;
+    common::fillError(err, reason, inserts);
     traceError(&err);
     return err.returnCode;
 }

@@ -7,17 +7,17 @@
 #include <string>
 #include <string_view>
 
+#include "common/error_fill.h"
 #include "qel40api.h"
 
 namespace qel::api {
 
-// Longest insert text; the 72nd byte holds the terminator.
-inline constexpr std::size_t kMaxInsertLength = QEL_INSERT_SIZE - 1;
+using common::kMaxInsertLength;
+// Stores `text` as insert n (1-based), cut to its first 71 characters.
+using common::setInsert;
 
 // Insert n (1-based) as text: up to its NUL, never past its 72 bytes.
 std::string_view insertText(const Cmcomp& err, int n);
-// Stores `text` as insert n (1-based), cut to its first 71 characters.
-void setInsert(Cmcomp& err, int n, std::string_view text);
 
 // Sets return code 8, the reason and the inserts (insert count = their number), then
 // writes the error line. Returns 8.

@@ -1,11 +1,10 @@
 // Comparing names the way the run time does: letter case aside.
 #pragma once
 
-#include <string_view>
+#include "common/text_compare.h"
 
 namespace qel::api {
 
-// True when the two texts are equal apart from the case of their letters.
-bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept;
+using common::equalsIgnoringCase;
 
 }  // namespace qel::api

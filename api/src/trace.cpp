@@ -1,17 +1,17 @@
 // Trace file writer: one line per call, the file opened for appending and closed again
 // so that every line reaches the file system before the call returns.
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 
+#include "common/trace_option.h"
 #include "error_record.h"
 #include "platform/export.h"
 #include "platform/local_clock.h"
 #include "platform/process_info.h"
-#include "platform/whole_file.h"
+#include "platform/log_file.h"
 #include "trace_writer.h"
 
 namespace qel::api {
@@ -25,7 +25,7 @@ std::optional<TraceSettings>& settingsSlot() {
 
 void appendToFile(const std::string& file, const std::string& line) {
     // An unusable trace file is ignored.
-    platform::appendToFile(file.c_str(), std::as_bytes(std::span(line)));
+    platform::LogFile(file).append(line);
 }
 
 std::string lineFor(std::string_view marker, std::string_view text, bool prefixed) {
@@ -40,23 +40,11 @@ std::string lineFor(std::string_view marker, std::string_view text, bool prefixe
 
 }  // namespace
 
-int16_t parseTraceLevel(const char* value) {
-    if (value == nullptr || *value == '\0') return 1;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
-    while (std::isspace(*p)) ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    uint16_t result = 0;  // wraps like the 16-bit store of the value
-    for (; *p >= '0' && *p <= '9'; ++p) result = static_cast<uint16_t>(result * 10 + (*p - '0'));
-    if (negative) result = static_cast<uint16_t>(0u - result);
-    return static_cast<int16_t>(result);
-}
-
 const TraceSettings& traceSettings() {
     auto& slot = settingsSlot();
     if (!slot) {
         TraceSettings settings;
-        settings.level = parseTraceLevel(std::getenv("QELTROPT"));
+        settings.level = common::traceOptionFromEnvironment().level;
         const char* file = std::getenv("QELTROUT");
         if (file != nullptr && *file != '\0') settings.file = file;
         slot = std::move(settings);

@@ -25,19 +25,6 @@ using qel::test::ScratchDir;
 const std::string kPrefix =
     R"(<(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3]\d [0-2]\d:[0-5]\d:[0-6]\d\.\d{3}>\[\d{4,}:\d{4,}\] )";
 
-TEST(TraceSettings, LevelIsReadLikeAtoiIntoSixteenBits) {
-    struct Case {
-        const char* value;
-        int16_t level;
-    };
-    const std::vector<Case> cases = {
-        {nullptr, 1}, {"", 1},    {"2", 2},      {"  3", 3},   {"+4", 4}, {"2abc", 2},
-        {"abc", 0},   {"-1", -1}, {"65535", -1}, {"65538", 2}, {"-", 0},  {"0", 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(qel::api::parseTraceLevel(c.value), c.level) << (c.value ? c.value : "null");
-}
-
 TEST(Trace, WithoutSettingsOnlyErrorLinesGoToTheDefaultFile) {
     ScratchDir dir;
     ScopedEnv level("QELTROPT", std::nullopt);

@@ -20,9 +20,6 @@ const TraceSettings& traceSettings();
 // Forgets the settings so that the next line reads the environment again (tests).
 void forgetTraceSettings();
 
-// QELTROPT's text as a level: atoi-like, kept to 16 bits; "1" when absent or empty.
-int16_t parseTraceLevel(const char* value);
-
 // Whether a line of `type` reaches the trace file at the current level.
 bool traceWrites(uint32_t type);
 

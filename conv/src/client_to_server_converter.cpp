@@ -9,11 +9,11 @@
 namespace qel::conv {
 
 ClientToServerConverter::ClientToServerConverter(const TableDescriptor* descriptor,
-                                                 const ByteOrder* byteOrder, ConvState* state,
-                                                 ConvTrace* trace, SignCodes serverCodes,
-                                                 std::uint8_t serverType)
-    : ItemConverter(descriptor, byteOrder, state, trace, kAsciiSignCodes, serverCodes, serverType,
-                    true) {}
+                                                 const ByteOrder* byteOrder,
+                                                 ConversionReport* report, ConvBuffer* scratch,
+                                                 SignCodes serverCodes, std::uint8_t serverType)
+    : ItemConverter(descriptor, byteOrder, report, scratch, kAsciiSignCodes, serverCodes,
+                    serverType, true) {}
 
 // Uncovered bytes of the parameter keep what the caller's area held: the scratch block
 // starts as a copy of it.
@@ -59,9 +59,7 @@ void ClientToServerConverter::zonedPicture(int isSigned) {
     const unsigned char* picture = from_;
     const unsigned char sign = picture[0];
     const unsigned char lastDigit = picture[s];
-    from_ = picture + 1;
-    translateSingle(s);
-    from_ = picture;
+    translateSingle(picture + 1, to_, s);
     const unsigned char zone = sign == '+' ? targetCodes_.zone[isSigned] : targetCodes_.zone[2];
     to_[s - 1] = static_cast<unsigned char>((lastDigit & 0x0F) | zone);
 }
@@ -96,12 +94,12 @@ void ClientToServerConverter::prepareFloatSides() {
 
 void ClientToServerConverter::binaryFloat() {
     prepareFloat();
-    convertBinary();
+    convertBinary(from_, to_);
 }
 
 void ClientToServerConverter::zonedFloat(int isSigned) {
     prepareFloat();
-    convertZoned(isSigned, serverBytes_);
+    convertZoned(isSigned, from_, to_, serverBytes_);
 }
 
 void ClientToServerConverter::packedFloat() {

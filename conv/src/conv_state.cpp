@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "common/error_fill.h"
+#include "common/text_compare.h"
+#include "common/trace_option.h"
 #include "platform/whole_file.h"
 #include "qel40api.h"
 
@@ -14,18 +17,8 @@ namespace qel::conv {
 namespace {
 
 constexpr std::size_t kNameWidth = 8;
-constexpr std::size_t kInsertWidth = 71;
 
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+using common::equalsIgnoringCase;
 
 std::string boundedName(const char* name) {
     return std::string(name, strnlen(name, kNameWidth));
@@ -48,10 +41,11 @@ ConvState::ConvState() {
 ConvState::~ConvState() = default;
 
 void ConvState::readTraceOptions() {
+    // The driver reads only the option's first character: 1 or 2 switch the trace on.
     traceMode_ = kTraceOff;
-    if (const char* option = std::getenv("QELTROPT");
-        option && (option[0] == '1' || option[0] == '2')) {
-        traceMode_ = static_cast<TraceMode>(option[0] - '0');
+    if (const int digit = common::traceOptionFromEnvironment().leadingDigit;
+        digit == kTraceLevel1 || digit == kTraceLevel2) {
+        traceMode_ = static_cast<TraceMode>(digit);
     }
     if (const char* dump = std::getenv("QEL_DUMP_DATA")) {
         std::string value(dump);
@@ -69,25 +63,8 @@ void ConvState::setProgramName(const char* name) {
     programName_ = name ? boundedName(name) : std::string();
 }
 
-void ConvState::error(int reason, std::initializer_list<std::string_view> inserts) {
-    record(reason, inserts);
-    throw ConversionError{};
-}
-
 void ConvState::record(int reason, std::initializer_list<std::string_view> inserts) {
-    if (err_) {
-        err_->returnCode = 8;
-        err_->reasonCode = reason;
-        int n = 0;
-        for (std::string_view insert : inserts) {
-            if (n == QEL_INSERT_COUNT) break;
-            const std::size_t length = insert.size() < kInsertWidth ? insert.size() : kInsertWidth;
-            std::memcpy(err_->inserts[n], insert.data(), length);
-            err_->inserts[n][length] = '\0';
-            ++n;
-        }
-        err_->insertCount = n;
-    }
+    if (err_) common::fillError(*err_, reason, inserts);
 }
 
 void ConvState::evaluateTrace() {
@@ -103,8 +80,6 @@ void ConvState::evaluateTrace() {
 void ConvState::followProgram() {
     if (traceMode_ != kTraceOneProgram) return;
     evaluateTrace();
-    if (toServer_) toServer_->setTrace(trace_.get());
-    if (toClient_) toClient_->setTrace(trace_.get());
 }
 
 void ConvState::traceErrorLine() {
@@ -127,11 +102,11 @@ void ConvState::selectTable(char* name) {
         std::memcpy(name, defaultTableName_.c_str(), defaultTableName_.size() + 1);
     }
     const std::string requested = boundedName(name);
-    if (requested.empty() || sameName(requested, "NONE")) {
+    if (requested.empty() || equalsIgnoringCase(requested, "NONE")) {
         active_ = false;
         return;
     }
-    if (!tableName_.empty() && sameName(requested, tableName_)) {
+    if (!tableName_.empty() && equalsIgnoringCase(requested, tableName_)) {
         active_ = true;
         return;
     }
@@ -144,11 +119,11 @@ void ConvState::selectTable(char* name) {
 
     TableDescriptor* toServerDesc = &descriptors_[0];
     TableDescriptor* toClientDesc = &descriptors_[1];
-    if (sameName(requested, "BINARY") || sameName(requested, "PICTURE")) {
+    if (equalsIgnoringCase(requested, "BINARY") || equalsIgnoringCase(requested, "PICTURE")) {
         TableDescriptor& shared = descriptors_[2];
         clearDescriptor(shared);
         shared.sourceType = '1';
-        shared.targetType = sameName(requested, "BINARY") ? '2' : '1';
+        shared.targetType = equalsIgnoringCase(requested, "BINARY") ? '2' : '1';
         toServerDesc = toClientDesc = &shared;
     } else {
         for (TableDescriptor* d : {toServerDesc, toClientDesc}) clearDescriptor(*d);
@@ -164,7 +139,7 @@ void ConvState::selectTable(char* name) {
         }
         const char target = toServerDesc->targetType;
         if (toServerDesc->sourceType != '1' || (target != '0' && target != '1' && target != '2')) {
-            error(7020, {requested});
+            fail(7020, {requested});
         }
     }
     buildConverters(toServerDesc, toClientDesc);
@@ -224,10 +199,10 @@ bool ConvState::loadTableFile(const std::string& name) {
 void ConvState::loadTableModule(const std::string& name) {
     void* entry = nullptr;
     if (loadModuleGetAddr(name.c_str(), QEL_CONV_TABLE_ENTRY, &entry, err_) != 0 || !entry) {
-        error(7005, {name});
+        fail(7005, {name});
     }
     const ConvTable* table = reinterpret_cast<ConvTableEntry>(entry)();
-    if (!table) error(7020, {name});
+    if (!table) fail(7020, {name});
     TableDescriptor& toServer = descriptors_[0];
     TableDescriptor& toClient = descriptors_[1];
     toServer.singleTable = table->clientToServerSingle;
@@ -243,14 +218,13 @@ void ConvState::loadTableModule(const std::string& name) {
 }
 
 void ConvState::buildConverters(const TableDescriptor* toServer, const TableDescriptor* toClient) {
-    ConvTrace* trace = trace_.get();
     switch (toServer->targetType) {
         case '0':
             byteOrder_ = std::make_unique<SwappedByteOrder>();
             toServer_ = std::make_unique<EbcdicClientToServerConverter>(toServer, byteOrder_.get(),
-                                                                        this, trace);
+                                                                        this, &buffer_);
             toClient_ = std::make_unique<EbcdicServerToClientConverter>(toClient, byteOrder_.get(),
-                                                                        this, trace);
+                                                                        this, &buffer_);
             break;
         case '1':
         case '2': {
@@ -262,9 +236,9 @@ void ConvState::buildConverters(const TableDescriptor* toServer, const TableDesc
                 byteOrder_ = std::make_unique<SwappedByteOrder>();
             }
             toServer_ = std::make_unique<ClientToServerConverter>(toServer, byteOrder_.get(), this,
-                                                                  trace, kAsciiSignCodes, type);
+                                                                  &buffer_, kAsciiSignCodes, type);
             toClient_ = std::make_unique<ServerToClientConverter>(toClient, byteOrder_.get(), this,
-                                                                  trace, kAsciiSignCodes, type);
+                                                                  &buffer_, kAsciiSignCodes, type);
             break;
         }
     }

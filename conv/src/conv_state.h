@@ -13,6 +13,7 @@
 #include "byte_order.h"
 #include "conv_buffer.h"
 #include "conv_trace.h"
+#include "conversion_report.h"
 #include "item_converter.h"
 #include "tables/conv_table.h"
 
@@ -28,13 +29,9 @@ enum TraceMode : std::uint8_t {
     kTraceAllPrograms = 4,
 };
 
-class ConvState {
+class ConvState final : public ConversionReport {
   public:
-    // Thrown after the error record has been filled; caught at the exported entries.
-    struct ConversionError {};
-
     static constexpr std::string_view kDumpFileName = "qeldump.out";
-    static constexpr std::string_view kDriverLevel = "QELCONV.DLL - A7";
 
     ConvState();
     ~ConvState();
@@ -45,18 +42,17 @@ class ConvState {
     // plus NUL; asking for the default table writes the default name into it).
     void selectTable(char* name);
 
-    // Records reason, inserts (cut to 71 characters) and return code 8; throws.
-    [[noreturn]] void error(int reason, std::initializer_list<std::string_view> inserts);
+    void record(int reason, std::initializer_list<std::string_view> inserts) override;
 
     void setErrorRecord(Cmcomp* err) { err_ = err; }
     Cmcomp* errorRecord() const { return err_; }
     bool active() const { return active_; }
     ItemConverter* toServer() const { return toServer_.get(); }
     ItemConverter* toClient() const { return toClient_.get(); }
-    const std::string& tableName() const { return tableName_; }
-    const std::string& programName() const { return programName_; }
+    const std::string& tableName() const override { return tableName_; }
+    const std::string& programName() const override { return programName_; }
     void setProgramName(const char* name);
-    ConvTrace* trace() const { return trace_.get(); }
+    ConvTrace* trace() const override { return trace_.get(); }
     TraceMode traceMode() const { return traceMode_; }
     const std::string& dumpProgram() const { return dumpProgram_; }
     ConvBuffer& buffer() { return buffer_; }
@@ -73,8 +69,6 @@ class ConvState {
     bool loadTableFile(const std::string& name);
     void loadTableModule(const std::string& name);
     void buildConverters(const TableDescriptor* toServer, const TableDescriptor* toClient);
-    // Fills the error record without throwing (errors that are set aside).
-    void record(int reason, std::initializer_list<std::string_view> inserts);
 
     TableDescriptor descriptors_[3]{};  // client->server, server->client, BINARY/PICTURE
     ConvTableFile tableFile_{};

@@ -2,18 +2,16 @@
 
 #include <cstdio>
 #include <ctime>
-#include <span>
 
 #include "platform/process_info.h"
-#include "platform/whole_file.h"
+#include "platform/log_file.h"
 #include "qel40api.h"
 
 namespace qel::conv {
 
-ConvTrace::ConvTrace(std::string fileName) : fileName_(std::move(fileName)) {
+ConvTrace::ConvTrace(std::string fileName) : file_(std::move(fileName)) {
     line_.reserve(kLineLimit);
 }
-
 
 ConvTrace& ConvTrace::operator<<(std::string_view text) {
     if (line_.size() < kLineLimit) line_.append(text.substr(0, kLineLimit - line_.size()));
@@ -31,7 +29,7 @@ ConvTrace& ConvTrace::operator<<(long value) {
 void ConvTrace::flushLine() {
     line_ += '\n';
     // A trace file that cannot be written is ignored.
-    platform::appendToFile(fileName_.c_str(), std::as_bytes(std::span(line_)));
+    file_.append(line_);
     line_.clear();
 }
 

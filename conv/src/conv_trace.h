@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/log_file.h"
+
 struct Cmcomp;
 
 namespace qel::conv {
@@ -15,6 +17,8 @@ namespace qel::conv {
 class ConvTrace {
   public:
     static constexpr std::size_t kLineLimit = 256;
+    // The driver level the trace header names.
+    static constexpr std::string_view kDriverLevel = "QELCONV.DLL - A7";
 
     explicit ConvTrace(std::string fileName);
     ConvTrace(const ConvTrace&) = delete;
@@ -32,7 +36,7 @@ class ConvTrace {
     void resetLine() { line_.clear(); }
     void stampTime();
     const std::string& timeText() const { return timeText_; }
-    const std::string& fileName() const { return fileName_; }
+    const std::string& fileName() const { return file_.path(); }
 
     void hexDump(std::string_view title, const unsigned char* data, std::size_t length);
     void textDump(std::string_view title, const unsigned char* data, std::size_t length);
@@ -43,7 +47,7 @@ class ConvTrace {
 
   private:
     std::string line_;
-    std::string fileName_;
+    platform::LogFile file_;
     std::string timeText_;
 };
 

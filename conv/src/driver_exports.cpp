@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "common/error_fill.h"
 #include "conv_state.h"
 #include "platform/export.h"
 #include "qel40api.h"
@@ -24,28 +25,19 @@ void reportError(ConvState* state, Cmcomp* err) {
     if (state) state->traceErrorLine();
 }
 
-void recordFailure(Cmcomp* err, int reason, const char* insert1, const char* insert2) {
-    err->returnCode = 8;
-    err->reasonCode = reason;
-    err->insertCount = 0;
-    for (const char* insert : {insert1, insert2}) {
-        if (!insert) break;
-        std::snprintf(err->inserts[err->insertCount++], 72, "%.71s", insert);
-    }
-}
 
 // Runs one entry's work and turns every failure into the error record.
 template <typename Work>
 std::int32_t guarded(ConvState*& state, Cmcomp* err, Work&& work) {
     try {
         work();
-    } catch (const ConvState::ConversionError&) {
+    } catch (const ConversionReport::Failure&) {
         reportError(state, err);
     } catch (const std::bad_alloc&) {
-        recordFailure(err, 7025, nullptr, nullptr);
+        common::fillError(*err, 7025, {});
         reportError(state, err);
     } catch (...) {
-        recordFailure(err, 7135, "Internal Error", "10000");
+        common::fillError(*err, 7135, {"Internal Error", "10000"});
         reportError(state, err);
     }
     return err->returnCode;
@@ -114,7 +106,7 @@ QEL_EXPORT int32_t qelconv(SessionBlock* session, ConvRequest* request, void* cl
                 state->toClient()->convertParameter(description, client, server);
                 break;
             default:
-                state->error(7055, {});
+                state->fail(7055, {});
         }
     });
 }

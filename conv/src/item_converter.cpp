@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "conv_state.h"
 #include "conv_trace.h"
 #include "description_codes.h"
 
@@ -20,12 +19,13 @@ constexpr std::uint32_t kDefaultOccurs = 32767;
 }  // namespace
 
 ItemConverter::ItemConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
-                             ConvState* state, ConvTrace* trace, SignCodes sourceCodes,
-                             SignCodes targetCodes, std::uint8_t serverType, bool toServer)
+                             ConversionReport* report, ConvBuffer* scratch,
+                             SignCodes sourceCodes, SignCodes targetCodes,
+                             std::uint8_t serverType, bool toServer)
     : descriptor_(descriptor),
       byteOrder_(byteOrder),
-      state_(state),
-      trace_(trace),
+      report_(report),
+      scratch_(scratch),
       sourceCodes_(sourceCodes),
       targetCodes_(targetCodes),
       serverType_(serverType),
@@ -33,6 +33,7 @@ ItemConverter::ItemConverter(const TableDescriptor* descriptor, const ByteOrder*
 
 void ItemConverter::convertParameter(const unsigned char* description, unsigned char* clientData,
                                      unsigned char* serverData) {
+    trace_ = report_->trace();
     descStart_ = cursor_ = description;
     step_ = clientBytes_ = serverBytes_ = 0;
     serverPos_ = serverStart_ = serverData;
@@ -40,7 +41,7 @@ void ItemConverter::convertParameter(const unsigned char* description, unsigned 
     const std::uint32_t length = read32(description + 1);
     const bool inPlace = clientData == serverData;
     clientStart_ = clientData;
-    serverStart_ = inPlace ? state_->buffer().request(length) : serverData;
+    serverStart_ = inPlace ? scratch_->request(length) : serverData;
     if (inPlace) beforeWalk(clientData, length);
     parmLength_ = length;
     clientPos_ = clientStart_;
@@ -56,10 +57,10 @@ void ItemConverter::convertParameter(const unsigned char* description, unsigned 
             trace_->stampTime();
             *trace_ << "\n==================================\n"
                     << "Tessaly Fleetcore Conversion Trace, time = " << trace_->timeText()
-                    << "\nLevel: " << ConvState::kDriverLevel;
+                    << "\nLevel: " << ConvTrace::kDriverLevel;
             trace_->flushLine();
-            const std::string& program = state_->programName();
-            *trace_ << "Conversion table=" << state_->tableName() << ", Call to program:  "
+            const std::string& program = report_->programName();
+            *trace_ << "Conversion table=" << report_->tableName() << ", Call to program:  "
                     << (program.empty() ? std::string_view("XRACONV") : program);
             trace_->flushLine();
             static constexpr std::string_view kServerNames[] = {"Ebcdic", "Intel", "Unix"};
@@ -150,7 +151,7 @@ bool ItemConverter::dispatch(unsigned char code) {
             return true;
         case BIN:
             prepareItem();
-            convertBinary();
+            convertBinary(from_, to_);
             return true;
         case CHA:
             convertText();
@@ -390,13 +391,13 @@ void ItemConverter::copyItem() {
 
 void ItemConverter::convertText() {
     prepareItem();
-    translateSingle(serverBytes_);
+    translateSingle(from_, to_, serverBytes_);
 }
 
 void ItemConverter::convertDbcs() {
     prepareItem();
     if (descriptor_->hasDouble) {
-        translateDouble(serverBytes_);
+        translateDouble(from_, to_, serverBytes_);
     } else {
         copyBytes(to_, from_, serverBytes_);
     }
@@ -405,7 +406,7 @@ void ItemConverter::convertDbcs() {
 void ItemConverter::convertMixed() {
     prepareItem();
     if (descriptor_->hasDouble) {
-        translateMixed(serverBytes_);
+        translateMixed(from_, to_, serverBytes_);
     } else {
         copyBytes(to_, from_, serverBytes_);
     }
@@ -417,28 +418,28 @@ void ItemConverter::convertCha8Bin4() {
     if (serverBytes_ < 12) failDescription();
     unsigned char binary[4];
     std::memcpy(binary, from_ + 8, 4);
-    translateSingle(serverBytes_);
+    translateSingle(from_, to_, serverBytes_);
     std::memcpy(to_ + 8, binary, 4);
 }
 
-void ItemConverter::convertBinary() {
+void ItemConverter::convertBinary(const unsigned char* from, unsigned char* to) {
     switch (serverBytes_) {
         case 2: {
             std::uint16_t v;
-            std::memcpy(&v, from_, 2);
+            std::memcpy(&v, from, 2);
             v = byteOrder_->convert2(v);
-            std::memcpy(to_, &v, 2);
+            std::memcpy(to, &v, 2);
             break;
         }
         case 4: {
             std::uint32_t v;
-            std::memcpy(&v, from_, 4);
+            std::memcpy(&v, from, 4);
             v = byteOrder_->convert4(v);
-            std::memcpy(to_, &v, 4);
+            std::memcpy(to, &v, 4);
             break;
         }
         case 8:
-            byteOrder_->convert8(to_, from_);
+            byteOrder_->convert8(to, from);
             break;
         default:
             failDescription();
@@ -447,12 +448,13 @@ void ItemConverter::convertBinary() {
 
 void ItemConverter::convertZonedItem(int isSigned) {
     prepareItem();
-    convertZoned(isSigned, serverBytes_);
+    convertZoned(isSigned, from_, to_, serverBytes_);
 }
 
 // ASCII servers keep the client's zoned digits.
-void ItemConverter::convertZoned(int, std::uint32_t length) {
-    copyBytes(to_, from_, length);
+void ItemConverter::convertZoned(int, const unsigned char* from, unsigned char* to,
+                                 std::uint32_t length) {
+    copyBytes(to, from, length);
 }
 
 void ItemConverter::callMath(const unsigned char* source, const NumericDescriptor& sourceDesc,
@@ -486,7 +488,7 @@ void ItemConverter::failDescription() {
     const std::string descOffset = hexOffset(static_cast<std::uint32_t>(cursor_ - descStart_));
     const std::string serverOffset =
         hexOffset(static_cast<std::uint32_t>(serverPos_ - serverStart_));
-    state_->error(7961, {state_->programName(), parm, descOffset, serverOffset});
+    report_->fail(7961, {report_->programName(), parm, descOffset, serverOffset});
 }
 
 void ItemConverter::failValue() {
@@ -499,7 +501,7 @@ void ItemConverter::failValue() {
     const std::string length = std::to_string(serverBytes_);
     const std::string serverOffset =
         hexOffset(static_cast<std::uint32_t>(serverPos_ - serverStart_));
-    state_->error(7963, {state_->programName(), parm, itemTypeName(code), length, serverOffset});
+    report_->fail(7963, {report_->programName(), parm, itemTypeName(code), length, serverOffset});
 }
 
 void ItemConverter::failMath(int code) {
@@ -510,15 +512,15 @@ void ItemConverter::failMath(int code) {
         hexOffset(static_cast<std::uint32_t>(serverPos_ - serverStart_));
     const std::string decimals = std::to_string(read16(cursor_ + 3));
     if (code == 12) {
-        state_->error(7964, {state_->programName(), parm, itemTypeName(type), length, serverOffset,
-                             decimals, clientFloatText()});
+        report_->fail(7964, {report_->programName(), parm, itemTypeName(type), length,
+                             serverOffset, decimals, clientFloatText()});
     }
-    state_->error(7965, {state_->programName(), parm, itemTypeName(type), length, serverOffset,
+    report_->fail(7965, {report_->programName(), parm, itemTypeName(type), length, serverOffset,
                          decimals, std::to_string(code)});
 }
 
 void ItemConverter::failInternal(int value) {
-    state_->error(7135, {"Internal Error", std::to_string(value), state_->tableName()});
+    report_->fail(7135, {"Internal Error", std::to_string(value), report_->tableName()});
 }
 
 void ItemConverter::traceDataItemLine(unsigned char code) {

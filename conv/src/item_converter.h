@@ -7,21 +7,22 @@
 //     ServerToClientConverter          (virtual base) ASCII servers, server -> client
 //       EbcdicServerToClientConverter
 //
-// A converter belongs to the ConvState that built it and lives until the next table
-// selection. Failures leave through ConvState::ConversionError after the error record
-// of the call has been filled.
+// A converter belongs to the session state that built it and lives until the next table
+// selection. It reports failures and trace lines through a ConversionReport, which
+// fills the call's error record and leaves the conversion.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "byte_order.h"
+#include "conv_buffer.h"
+#include "conversion_report.h"
 #include "qelmath/qelmath.h"
 #include "tables/conv_table.h"
 
 namespace qel::conv {
 
-class ConvState;
 class ConvTrace;
 
 // How one side marks zoned decimal digits: [0] zone of an unsigned digit, [1] zone of
@@ -41,20 +42,19 @@ class ItemConverter {
     ItemConverter& operator=(const ItemConverter&) = delete;
 
     // Converts one parameter in this converter's direction. clientData and serverData
-    // may be the same area: the conversion then runs through the state's scratch buffer.
+    // may be the same area: the conversion then runs through the scratch buffer.
     void convertParameter(const unsigned char* description, unsigned char* clientData,
                           unsigned char* serverData);
 
     void resetParameterNumber() { parmNumber_ = 0; }
-    void setTrace(ConvTrace* trace) { trace_ = trace; }
     std::uint8_t serverType() const { return serverType_; }
     // 0 client to server, 1 server to client.
     virtual int direction() const = 0;
 
   protected:
-    ItemConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder, ConvState* state,
-                  ConvTrace* trace, SignCodes sourceCodes, SignCodes targetCodes,
-                  std::uint8_t serverType, bool toServer);
+    ItemConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
+                  ConversionReport* report, ConvBuffer* scratch, SignCodes sourceCodes,
+                  SignCodes targetCodes, std::uint8_t serverType, bool toServer);
 
     // The walk.
     void walk(int repetitions, int count);
@@ -67,11 +67,12 @@ class ItemConverter {
     void convertText();
     void convertDbcs();
     void convertMixed();
-    void convertBinary();
+    void convertBinary(const unsigned char* from, unsigned char* to);
     void copyItem();
     void convertCha8Bin4();
     void convertZonedItem(int isSigned);
-    virtual void convertZoned(int isSigned, std::uint32_t length);
+    virtual void convertZoned(int isSigned, const unsigned char* from, unsigned char* to,
+                              std::uint32_t length);
 
     // Items whose client form differs from the server form.
     virtual void binaryPicture() = 0;
@@ -81,17 +82,19 @@ class ItemConverter {
     virtual void zonedFloat(int isSigned) = 0;
     virtual void packedFloat() = 0;
 
-    // Text through the tables, `length` bytes from `from_` to `to_`.
-    void translateSingle(std::uint32_t length);
-    void translateDouble(std::uint32_t length);
-    virtual void translateMixed(std::uint32_t length);
+    // Text through the tables, `length` bytes from `from` to `to` (which may be the
+    // same area).
+    void translateSingle(const unsigned char* from, unsigned char* to, std::uint32_t length);
+    void translateDouble(const unsigned char* from, unsigned char* to, std::uint32_t length);
+    virtual void translateMixed(const unsigned char* from, unsigned char* to,
+                                std::uint32_t length);
 
     // Preparation of the current entry: step, lengths, from and to, bounds.
     void prepareItem();
     void preparePicture();
     void prepareFloat();
-    // from_/to_ of the current item for this converter's direction (no virtual call:
-    // it runs once per item).
+    // from_/to_, the ends of the current item in this converter's direction (no virtual
+    // call: it runs once per item).
     void setItemEnds() {
         if (toServer_) {
             from_ = clientPos_;
@@ -109,7 +112,7 @@ class ItemConverter {
     virtual void beforeWalk(unsigned char* area, std::uint32_t length) = 0;
     virtual void afterWalk(unsigned char* area, std::uint32_t length) = 0;
 
-    // Errors. Each fills the call's error record and throws.
+    // Errors. Each fills the call's error record and leaves the conversion.
     [[noreturn]] void failDescription();        // 7961 at the current entry
     [[noreturn]] void failValue();              // 7963 for the current item
     [[noreturn]] void failMath(int code);       // 7964 or 7965 for the current item
@@ -127,8 +130,9 @@ class ItemConverter {
 
     const TableDescriptor* descriptor_;
     const ByteOrder* byteOrder_;
-    ConvState* state_;
-    ConvTrace* trace_;
+    ConversionReport* report_;
+    ConvBuffer* scratch_;
+    ConvTrace* trace_ = nullptr;  // the report's trace, fetched once per parameter
     SignCodes sourceCodes_;
     SignCodes targetCodes_;
     std::uint8_t serverType_;
@@ -152,6 +156,7 @@ class ItemConverter {
     // A nested walk met the end code: the walk at this depth stops too.
     bool endedBelow() const { return endDepth_ != 0 && endDepth_ != depth_; }
     const unsigned char* occursRef_ = nullptr;  // field reference of the latest count entry
+    // Where the current item is read and written.
     const unsigned char* from_ = nullptr;
     unsigned char* to_ = nullptr;
     NumericDescriptor floatTarget_{};
@@ -162,8 +167,8 @@ class ItemConverter {
 class ClientToServerConverter : public virtual ItemConverter {
   public:
     ClientToServerConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
-                            ConvState* state, ConvTrace* trace, SignCodes serverCodes,
-                            std::uint8_t serverType);
+                            ConversionReport* report, ConvBuffer* scratch,
+                            SignCodes serverCodes, std::uint8_t serverType);
     int direction() const override { return 0; }
 
   protected:
@@ -181,8 +186,8 @@ class ClientToServerConverter : public virtual ItemConverter {
 class ServerToClientConverter : public virtual ItemConverter {
   public:
     ServerToClientConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
-                            ConvState* state, ConvTrace* trace, SignCodes serverCodes,
-                            std::uint8_t serverType);
+                            ConversionReport* report, ConvBuffer* scratch,
+                            SignCodes serverCodes, std::uint8_t serverType);
     int direction() const override { return 1; }
 
   protected:
@@ -200,21 +205,25 @@ class ServerToClientConverter : public virtual ItemConverter {
 class EbcdicClientToServerConverter final : public ClientToServerConverter {
   public:
     EbcdicClientToServerConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
-                                  ConvState* state, ConvTrace* trace);
+                                  ConversionReport* report, ConvBuffer* scratch);
 
   protected:
-    void convertZoned(int isSigned, std::uint32_t length) override;
-    void translateMixed(std::uint32_t length) override;
+    void convertZoned(int isSigned, const unsigned char* from, unsigned char* to,
+                      std::uint32_t length) override;
+    void translateMixed(const unsigned char* from, unsigned char* to,
+                        std::uint32_t length) override;
 };
 
 class EbcdicServerToClientConverter final : public ServerToClientConverter {
   public:
     EbcdicServerToClientConverter(const TableDescriptor* descriptor, const ByteOrder* byteOrder,
-                                  ConvState* state, ConvTrace* trace);
+                                  ConversionReport* report, ConvBuffer* scratch);
 
   protected:
-    void convertZoned(int isSigned, std::uint32_t length) override;
-    void translateMixed(std::uint32_t length) override;
+    void convertZoned(int isSigned, const unsigned char* from, unsigned char* to,
+                      std::uint32_t length) override;
+    void translateMixed(const unsigned char* from, unsigned char* to,
+                        std::uint32_t length) override;
 };
 
 }  // namespace qel::conv

@@ -2,7 +2,6 @@
 // side is a picture or a floating-point number.
 #include <cstring>
 
-#include "conv_state.h"
 #include "description_codes.h"
 #include "item_converter.h"
 #include "signed_picture.h"
@@ -10,11 +9,11 @@
 namespace qel::conv {
 
 ServerToClientConverter::ServerToClientConverter(const TableDescriptor* descriptor,
-                                                 const ByteOrder* byteOrder, ConvState* state,
-                                                 ConvTrace* trace, SignCodes serverCodes,
-                                                 std::uint8_t serverType)
-    : ItemConverter(descriptor, byteOrder, state, trace, serverCodes, kAsciiSignCodes, serverType,
-                    false) {}
+                                                 const ByteOrder* byteOrder,
+                                                 ConversionReport* report, ConvBuffer* scratch,
+                                                 SignCodes serverCodes, std::uint8_t serverType)
+    : ItemConverter(descriptor, byteOrder, report, scratch, serverCodes, kAsciiSignCodes,
+                    serverType, false) {}
 
 void ServerToClientConverter::beforeWalk(unsigned char* area, std::uint32_t length) {
     copyBytes(serverStart_, area, length);
@@ -60,9 +59,7 @@ void ServerToClientConverter::zonedPicture(int) {
     const bool positive =
         zone == (sourceCodes_.zone[0] & 0xF0) || zone == (sourceCodes_.zone[1] & 0xF0);
     picture[0] = positive ? '+' : '-';
-    to_ = picture + 1;
-    translateSingle(s - 1);
-    to_ = picture;
+    translateSingle(item, picture + 1, s - 1);
     picture[s] = static_cast<unsigned char>((last & 0x0F) | 0x30);
 }
 
@@ -96,13 +93,13 @@ void ServerToClientConverter::prepareFloatSides() {
 
 void ServerToClientConverter::binaryFloat() {
     prepareFloat();
-    convertBinary();
+    convertBinary(from_, to_);
     callMath(work_, floatSource_, clientPos_, floatTarget_);
 }
 
 void ServerToClientConverter::zonedFloat(int isSigned) {
     prepareFloat();
-    convertZoned(isSigned, serverBytes_);
+    convertZoned(isSigned, from_, to_, serverBytes_);
     callMath(work_, floatSource_, clientPos_, floatTarget_);
 }
 

@@ -7,18 +7,20 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/log_file.h"
 
 namespace qel::platform {
 namespace {
 
-TEST(WholeFile, AppendsCreateAndGrowAFileThatReadsBackWhole) {
+TEST(WholeFile, LogAppendsCreateAndGrowAFileThatReadsBackWhole) {
     const auto dir = std::filesystem::temp_directory_path() /
                      ("whole_file_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "log.txt").string();
     const std::string first = "first line\n", second = "second line\n";
-    ASSERT_EQ(appendToFile(path.c_str(), std::as_bytes(std::span(first))), 0);
-    ASSERT_EQ(appendToFile(path.c_str(), std::as_bytes(std::span(second))), 0);
+    const LogFile log(path);
+    ASSERT_EQ(log.append(first), 0);
+    ASSERT_EQ(log.append(second), 0);
     std::vector<unsigned char> bytes;
     ASSERT_EQ(readWholeFile(path.c_str(), bytes), 0);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), first + second);
@@ -34,6 +36,37 @@ TEST(WholeFile, AppendsCreateAndGrowAFileThatReadsBackWhole) {
                   system_error::kAccessDenied);
     }
     EXPECT_EQ(readWholeFile(path.c_str(), bytes), 0);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(WholeFile, ToolReadsAndWritesTellTheSystemsReason) {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("whole_file_tool_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "out.bin").string();
+    std::string reason;
+    const std::string bytes("a\0b", 3);
+    ASSERT_TRUE(writeWholeFile(path.c_str(), std::as_bytes(std::span(bytes)), reason)) << reason;
+    // Writing again replaces the contents.
+    ASSERT_TRUE(writeWholeFile(path.c_str(), std::as_bytes(std::span(bytes)), reason)) << reason;
+    std::string text;
+    ASSERT_TRUE(readWholeFile(path.c_str(), text, reason)) << reason;
+    EXPECT_EQ(text, bytes);
+
+    struct Case {
+        std::filesystem::path name;
+        const char* reason;
+    };
+    for (const Case& c : {Case{dir / "missing", "No such file or directory"},
+                          Case{dir, "Is a directory"}}) {
+        text = "stale";
+        EXPECT_FALSE(readWholeFile(c.name.c_str(), text, reason));
+        EXPECT_EQ(reason, c.reason) << c.name;
+        EXPECT_TRUE(text.empty());
+    }
+    EXPECT_FALSE(writeWholeFile((dir / "none" / "out").c_str(),
+                                std::as_bytes(std::span(bytes)), reason));
+    EXPECT_EQ(reason, "No such file or directory");
     std::filesystem::remove_all(dir);
 }
 

@@ -1,12 +1,12 @@
 // qelmsgfile SOURCE OUTPUT: builds a binary message file from its text source.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "message_source.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -31,33 +31,8 @@ constexpr const char* kHelp =
     "Exit status: 0 when OUTPUT was written, 1 when SOURCE has errors (each shown as\n"
     "SOURCE:LINE: problem) or a file cannot be read or written, 2 for wrong arguments.\n";
 
-// The whole file, or false with errno telling why.
-bool readFile(const char* name, std::string& text) {
-    std::FILE* file = std::fopen(name, "rb");
-    if (file == nullptr) return false;
-    char buffer[8192];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    errno = readError;
-    return !failed;
-}
-
-// Writes all bytes, or returns false with errno telling why (a full disk shows at close).
-bool writeFile(const char* name, std::string_view bytes) {
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeError = errno;
-    if (std::fclose(file) != 0) return false;
-    errno = writeError;
-    return written;
-}
-
-int cannot(const char* what, const char* name) {
-    std::fprintf(stderr, "%s: cannot %s %s: %s\n", kProgram, what, name, std::strerror(errno));
+int cannot(const char* what, const char* name, const std::string& reason) {
+    std::fprintf(stderr, "%s: cannot %s %s: %s\n", kProgram, what, name, reason.c_str());
     return 1;
 }
 
@@ -77,13 +52,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string source;
-    if (!readFile(argv[1], source)) return cannot("read", argv[1]);
+    std::string reason;
+    if (!qel::platform::readWholeFile(argv[1], source, reason))
+        return cannot("read", argv[1], reason);
     std::vector<qel::msgfile::SourceError> errors;
     const auto messages = qel::msgfile::parseSource(source, errors);
     for (const auto& error : errors)
         std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.problem.c_str());
     if (!errors.empty()) return 1;
-    if (!writeFile(argv[2], qel::msgfile::buildMessageFile(messages)))
-        return cannot("write", argv[2]);
+    const std::string bytes = qel::msgfile::buildMessageFile(messages);
+    if (!qel::platform::writeWholeFile(argv[2], std::as_bytes(std::span(bytes)), reason))
+        return cannot("write", argv[2], reason);
     return 0;
 }

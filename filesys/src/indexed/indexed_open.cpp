@@ -1,13 +1,12 @@
 #include "indexed/indexed_open.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "indexed/isam_status.h"
 #include "indexed/recovery.h"
+#include "platform/file.h"
 #include "sync_setting.h"
 
 namespace qel::filesys::indexed {
@@ -15,11 +14,6 @@ namespace qel::filesys::indexed {
 namespace {
 
 constexpr std::uint32_t kMaxPageSize = 1u << 20;
-
-bool fileExists(const char* name) {
-    struct stat st {};
-    return ::stat(name, &st) == 0;
-}
 
 // The header of a file written by another system or damaged: every offset and length the
 // rest of the library follows must lie inside the image and agree with the key table.
@@ -132,7 +126,7 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
     }
     // Open would refuse a record area for longer records.
     if (attributes.maxRecordLength > RecordArea::kLongestRecord) return POVFS_OUT_OF_MEMORY;
-    if (option == POVFS_ISAM_CREATE_NEW && fileExists(name)) return POVFS_FILE_EXISTS;
+    if (option == POVFS_ISAM_CREATE_NEW && platform::File::exists(name)) return POVFS_FILE_EXISTS;
     DataFile file;
     if (int err = platform::File::create(name, file.file)) return statusFromSystemError(err);
     if (int st = discardIndexedJournal(name, durableWritesRequested())) {

@@ -1,10 +1,12 @@
-// Whole-file reads and appends for the small text and dump files of the call API library
-// (linkage tables, message files, the trace and the data dump), which are read or written
-// in one go rather than kept open.
+// Whole-file reads for the small files of the call API library (linkage tables, message
+// files, conversion tables), which are read in one go rather than kept open, and
+// whole-file reads and writes for command-line tools, which tell their user the system's
+// reason when one fails. Appends to the trace and dump files are platform/log_file.h.
 #pragma once
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qel::platform {
@@ -19,8 +21,10 @@ enum class ReadFor {
 int readWholeFile(const char* path, std::vector<unsigned char>& out,
                   ReadFor mode = ReadFor::kReading);
 
-// Appends `bytes` to the file, creating it when it does not exist. Returns 0 or a system
-// error.
-int appendToFile(const char* path, std::span<const std::byte> bytes) noexcept;
+// For command-line tools: the whole file into `out`, or false with the system's text for
+// why in `reason` (such as "No such file or directory" or "Is a directory").
+bool readWholeFile(const char* path, std::string& out, std::string& reason);
+// Creates or replaces the file with `bytes`; false with the system's text in `reason`.
+bool writeWholeFile(const char* path, std::span<const std::byte> bytes, std::string& reason);
 
 }  // namespace qel::platform

@@ -1,8 +1,8 @@
-#include "text_compare.h"
+#include "common/text_compare.h"
 
 #include <cctype>
 
-namespace qel::api {
+namespace qel::common {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -14,4 +14,4 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-}  // namespace qel::api
+}  // namespace qel::common
