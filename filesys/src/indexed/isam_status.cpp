@@ -2,28 +2,12 @@
 
 #include <cstdio>
 
-#include "platform/file.h"
+#include "system_error_status.h"
 
 namespace qel::filesys::indexed {
 
-namespace se = platform::system_error;
-
 int statusFromSystemError(int systemError) {
-    switch (systemError) {
-        case se::kNone:
-        case se::kNotLocked:  // segment already unlocked: the call counts as successful
-            return POVFS_OK;
-        case se::kAccessDenied:
-            return POVFS_ACCESS_DENIED;
-        case se::kInvalidHandle:
-            return POVFS_NOT_OPEN;
-        case se::kSharingViolation:
-            return POVFS_SHARING_VIOLATION;
-        case se::kLockViolation:
-            return POVFS_LOCK_VIOLATION;
-        default:  // the name-too-long error included
-            return POVFS_IO_ERROR;
-    }
+    return filesys::statusFromSystemError(systemError, Organisation::kIndexed);
 }
 
 int statusFromIndexResult(int result) {
