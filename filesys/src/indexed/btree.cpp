@@ -8,7 +8,7 @@
 
 namespace qel::filesys::indexed {
 
-using namespace index_result;
+using enum IndexResult;
 namespace cond = search_condition;
 
 namespace {
@@ -67,8 +67,8 @@ Btree::~Btree() {
 // ---------------------------------------------------------------------------------------
 // Open and close
 
-int Btree::open(IndexHeader& header, PageFile& file, std::uint32_t filePageSize,
-                std::uint32_t optionWord, bool olderVersion) {
+IndexResult Btree::open(IndexHeader& header, PageFile& file, std::uint32_t filePageSize,
+                        std::uint32_t optionWord, bool olderVersion) {
     header_ = &header;
     file_ = &file;
     writable_ = optionWord & kOpenWritable;
@@ -124,7 +124,7 @@ int Btree::open(IndexHeader& header, PageFile& file, std::uint32_t filePageSize,
     if (newIndex) {
         std::uint32_t root = 0;
         std::uint8_t* page = nullptr;
-        if (int rc = makePage(kLeafPage, root, page)) return rc;
+        if (IndexResult rc = makePage(kLeafPage, root, page); failed(rc)) return rc;
         header.rootAddress = root;
         return kOk;
     }
@@ -132,9 +132,9 @@ int Btree::open(IndexHeader& header, PageFile& file, std::uint32_t filePageSize,
     return fetch(header.rootAddress, root);
 }
 
-int Btree::close() {
+IndexResult Btree::close() {
     if (header_ == nullptr) return kOk;
-    int rc = kOk;
+    IndexResult rc = kOk;
     if (writable_) {
         cursor_.clear();
         rc = cache_.writeAll();
@@ -145,7 +145,7 @@ int Btree::close() {
     return rc;
 }
 
-int Btree::flush() {
+IndexResult Btree::flush() {
     if (header_ == nullptr || !writable_) return kOk;
     return cache_.flushChanged();
 }
@@ -159,19 +159,19 @@ void Btree::beginOperation() {
     crossingLimit_ = 0;
 }
 
-int Btree::fetch(std::uint32_t address, std::uint8_t*& page) {
-    if (int rc = cache_.fetch(address, page)) return rc;
+IndexResult Btree::fetch(std::uint32_t address, std::uint8_t*& page) {
+    if (IndexResult rc = cache_.fetch(address, page); failed(rc)) return rc;
     const std::uint16_t kind = pageKind(page);
     const int max = kind == kLeafPage ? leafMax_ : kind == kInternalPage ? internalMax_ : -1;
     if (pageKeyCount(page) < 0 || pageKeyCount(page) > max) return kInconsistent;
     return kOk;
 }
 
-int Btree::makePage(std::uint16_t kind, std::uint32_t& address, std::uint8_t*& page) {
+IndexResult Btree::makePage(std::uint16_t kind, std::uint32_t& address, std::uint8_t*& page) {
     address = 0;
     file_->allocatePage(address);
     if (address == 0) return kIoError;
-    if (int rc = cache_.fetch(address, page, /*makeNew=*/true)) return rc;
+    if (IndexResult rc = cache_.fetch(address, page, /*makeNew=*/true); failed(rc)) return rc;
     std::memset(page, 0, pageSize_);
     setPageKind(page, kind);
     setPageSelfAddress(page, address);
@@ -180,7 +180,7 @@ int Btree::makePage(std::uint16_t kind, std::uint32_t& address, std::uint8_t*& p
     return kOk;
 }
 
-int Btree::freePage(std::uint32_t address) {
+IndexResult Btree::freePage(std::uint32_t address) {
     cache_.forget(address);
     return file_->freePage(address) != 0 ? kIoError : kOk;
 }

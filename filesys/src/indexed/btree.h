@@ -12,6 +12,7 @@
 
 #include "btree_cursor.h"
 #include "btree_page.h"
+#include "index_result.h"
 #include "indexed_format.h"
 #include "page_cache.h"
 
@@ -20,21 +21,6 @@
 #include <vector>
 
 namespace qel::filesys::indexed {
-
-// Results of the index operations; the request layer maps them to file statuses.
-namespace index_result {
-inline constexpr int kOk = 0;
-inline constexpr int kNoMatchExact = 1;  // find exact: no entry with that key and data
-inline constexpr int kNoMatch = 2;       // no entry satisfies the condition
-inline constexpr int kNoPosition = 101;
-inline constexpr int kInconsistent = 102;  // index damaged: internal error
-inline constexpr int kEndOfIndex = 103;    // end of index, or empty index
-inline constexpr int kDuplicate = 104;
-inline constexpr int kNoPrevious = 105;
-inline constexpr int kIoError = 106;
-inline constexpr int kCacheOutOfMemory = 107;
-inline constexpr int kPageOutOfMemory = -4;
-}  // namespace index_result
 
 // Search conditions (bits): the requests use equal, greater, greater or equal, less or equal
 // and less. kExactSuffix makes the 4-byte duplicate suffix of the given key count.
@@ -89,41 +75,42 @@ class Btree {
 
     // Opens the index whose header lies in the file's header image. A new index (root 0)
     // gets an empty root leaf of the file's page size. The header must outlive the index.
-    int open(IndexHeader& header, PageFile& file, std::uint32_t filePageSize,
-             std::uint32_t optionWord, bool olderVersion);
+    IndexResult open(IndexHeader& header, PageFile& file, std::uint32_t filePageSize,
+                     std::uint32_t optionWord, bool olderVersion);
     // Writes every cached page back when the file is writable and frees the cache.
-    // 0, or non-zero when a cached page was inconsistent or a write failed.
-    int close();
+    // kOk, kInconsistent when a cached page was inconsistent, or kIoError when a write failed.
+    IndexResult close();
     // Writes the changed cached pages back, keeping them cached and the position as it is.
-    int flush();
+    IndexResult flush();
 
     // Positions on the first entry satisfying `condition` against `key` (key length bytes;
     // stored key length bytes with kExactSuffix). `equalExists` is set when an entry with the
     // key exists and, for the equal condition, when another equal one follows it.
-    int search(const std::uint8_t* key, int condition, IndexEntry& out,
-               bool* equalExists = nullptr);
-    int first(IndexEntry& out);
-    int last(IndexEntry& out);
-    int next(IndexEntry& out);
-    int previous(IndexEntry& out);
-    int current(IndexEntry& out);
+    IndexResult search(const std::uint8_t* key, int condition, IndexEntry& out,
+                       bool* equalExists = nullptr);
+    IndexResult first(IndexEntry& out);
+    IndexResult last(IndexEntry& out);
+    IndexResult next(IndexEntry& out);
+    IndexResult previous(IndexEntry& out);
+    IndexResult current(IndexEntry& out);
     // Positions on the entry with this key (key length bytes) and this data item.
-    int findExact(const std::uint8_t* key, const std::uint8_t* data, IndexEntry& out);
+    IndexResult findExact(const std::uint8_t* key, const std::uint8_t* data, IndexEntry& out);
     // True when the entry after the current one has the same key (indexes with duplicates).
     bool duplicatesFollow();
 
     // Inserts (key, data) and positions on the new entry. For an index with duplicates an
     // equal key gets the suffix after the highest one among its equals, and
     // `duplicateGiven` is set; without duplicates an equal key gives kDuplicate.
-    int insert(const std::uint8_t* key, const std::uint8_t* data, bool* duplicateGiven = nullptr);
+    IndexResult insert(const std::uint8_t* key, const std::uint8_t* data,
+                       bool* duplicateGiven = nullptr);
     // Deletes the entry at the position. Afterwards the index stands between the entry
     // before the deleted one and the one after it: next gives the entry that followed,
     // previous the one before (or end), current the one before.
-    int deleteCurrent();
+    IndexResult deleteCurrent();
     // Adds `delta` to the u32 data item of `count` entries from the entry with this key on.
-    int adjustData(const std::uint8_t* key, std::uint32_t count, std::uint32_t delta);
+    IndexResult adjustData(const std::uint8_t* key, std::uint32_t count, std::uint32_t delta);
     // Moves the position to just before the current entry, so that next gives that entry.
-    int positionBeforeCurrent();
+    IndexResult positionBeforeCurrent();
 
     // Checks the structure of the index: key order within and across pages, the sibling links
     // both ways, the separators of the parents, one depth for every leaf, the key counts, and
@@ -162,12 +149,12 @@ class Btree {
     };
 
     void beginOperation();
-    int fail(int result);
+    IndexResult fail(IndexResult result);
 
     // Page access.
-    int fetch(std::uint32_t address, std::uint8_t*& page);
-    int makePage(std::uint16_t kind, std::uint32_t& address, std::uint8_t*& page);
-    int freePage(std::uint32_t address);
+    IndexResult fetch(std::uint32_t address, std::uint8_t*& page);
+    IndexResult makePage(std::uint16_t kind, std::uint32_t& address, std::uint8_t*& page);
+    IndexResult freePage(std::uint32_t address);
     void changed(std::uint8_t* page) const;
 
     // Page layout.
@@ -185,25 +172,27 @@ class Btree {
     // First index whose key is not below `key`; `equal` tells whether that key matched.
     int lowerBound(std::uint8_t* page, const std::uint8_t* key, bool& equal) const;
 
-    int descend(const std::uint8_t* key, Path& path, std::uint8_t*& leaf);
-    int descendEdge(bool toLast, std::uint32_t& address, std::uint8_t*& leaf);
-    int crossLeaf();
-    int stepForward(std::uint32_t& address, int& index, std::uint8_t*& page);
-    int stepBackward(std::uint32_t& address, int& index, std::uint8_t*& page);
+    IndexResult descend(const std::uint8_t* key, Path& path, std::uint8_t*& leaf);
+    IndexResult descendEdge(bool toLast, std::uint32_t& address, std::uint8_t*& leaf);
+    IndexResult crossLeaf();
+    IndexResult stepForward(std::uint32_t& address, int& index, std::uint8_t*& page);
+    IndexResult stepBackward(std::uint32_t& address, int& index, std::uint8_t*& page);
     void setPosition(std::uint32_t address, int index, std::uint8_t* page, IndexEntry& out);
-    int doSearch(const std::uint8_t* key, int condition, IndexEntry& out, bool* equalExists);
-    int edge(bool toLast, IndexEntry& out);
+    IndexResult doSearch(const std::uint8_t* key, int condition, IndexEntry& out,
+                         bool* equalExists);
+    IndexResult edge(bool toLast, IndexEntry& out);
 
     void insertIntoLeaf(std::uint8_t* leaf, int index, const std::uint8_t* key,
                         const std::uint8_t* data);
-    int linkAfter(std::uint32_t address, std::uint8_t* page, std::uint32_t newAddress,
-                  std::uint8_t* newPage);
-    int insertIntoParents(Path& path, const std::uint8_t* separator, std::uint32_t newChild);
-    int renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSuffix);
-    int replaceLowerSeparator(const Path& path, const std::uint8_t* newKey);
-    int rebalanceLeaf(Path& path, std::uint8_t* leaf);
-    int rebalanceInternal(Path& path, int level);
-    int unlink(std::uint32_t leftAddress, std::uint8_t* left, std::uint8_t* right);
+    IndexResult linkAfter(std::uint32_t address, std::uint8_t* page, std::uint32_t newAddress,
+                          std::uint8_t* newPage);
+    IndexResult insertIntoParents(Path& path, const std::uint8_t* separator,
+                                  std::uint32_t newChild);
+    IndexResult renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSuffix);
+    IndexResult replaceLowerSeparator(const Path& path, const std::uint8_t* newKey);
+    IndexResult rebalanceLeaf(Path& path, std::uint8_t* leaf);
+    IndexResult rebalanceInternal(Path& path, int level);
+    IndexResult unlink(std::uint32_t leftAddress, std::uint8_t* left, std::uint8_t* right);
     void removeFromInternal(std::uint8_t* page, int keyIndex);
 
     IndexHeader* header_ = nullptr;

@@ -70,12 +70,12 @@ class Btree::Checker {
     bool load(std::uint32_t address, std::vector<std::uint8_t>& copy) {
         tree_.cache_.beginOperation();
         std::uint8_t* page = nullptr;
-        const int rc = tree_.cache_.fetch(address, page);
-        if (rc == index_result::kInconsistent) {
+        const IndexResult rc = tree_.cache_.fetch(address, page);
+        if (rc == IndexResult::kInconsistent) {
             report(address, "the page does not carry its own address");
             return false;
         }
-        if (rc != 0) {
+        if (failed(rc)) {
             report(address, "the page cannot be read");
             return false;
         }

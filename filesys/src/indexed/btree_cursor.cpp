@@ -25,12 +25,12 @@ SavedPosition savePosition(Btree& index, const std::uint8_t* movingKey,
     }
     const bool between = index.betweenEntries();
     IndexEntry entry;
-    if (index.current(entry) != 0) return saved;
+    if (index.current(entry) != IndexResult::kOk) return saved;
     const bool movingIsCurrent = std::memcmp(entry.key, movingKey, index.keyLength()) == 0 &&
                                  std::memcmp(entry.data, movingData, index.dataSize()) == 0;
     if (movingIsCurrent) {
         // The reader goes on with what followed the moved entry, wherever that entry lands.
-        if (index.next(entry) != 0) {
+        if (index.next(entry) != IndexResult::kOk) {
             saved.kind = SavedPosition::Kind::kOnLast;
             return saved;
         }
@@ -49,7 +49,7 @@ void restorePosition(Btree& index, const SavedPosition& saved) {
             return;
         case SavedPosition::Kind::kBeforeFirst:
             // A reader that has not met any entry yet starts again at whatever is first.
-            if (index.first(entry) == 0) index.positionBeforeCurrent();
+            if (index.first(entry) == IndexResult::kOk) index.positionBeforeCurrent();
             return;
         case SavedPosition::Kind::kOnLast:
             index.last(entry);
@@ -60,14 +60,15 @@ void restorePosition(Btree& index, const SavedPosition& saved) {
         case SavedPosition::Kind::kBefore:
             // Just before the entry that followed the moved one, so that next reads it, even
             // when nothing precedes it any more.
-            if (index.findExact(saved.key.data(), saved.data.data(), entry) == 0)
+            if (index.findExact(saved.key.data(), saved.data.data(), entry) == IndexResult::kOk)
                 index.positionBeforeCurrent();
             return;
         case SavedPosition::Kind::kAfter:
             // Back between the kept entry and the one after it, so that previous still gives
             // the kept one; when nothing follows it any more, on it.
-            if (index.findExact(saved.key.data(), saved.data.data(), entry) != 0) return;
-            if (index.next(entry) == 0)
+            if (index.findExact(saved.key.data(), saved.data.data(), entry) != IndexResult::kOk)
+                return;
+            if (index.next(entry) == IndexResult::kOk)
                 index.positionBeforeCurrent();
             else
                 index.findExact(saved.key.data(), saved.data.data(), entry);

@@ -8,18 +8,18 @@
 
 namespace qel::filesys::indexed {
 
-using namespace index_result;
+using enum IndexResult;
 namespace cond = search_condition;
 
 // ---------------------------------------------------------------------------------------
 // Deletion
 
-int Btree::replaceLowerSeparator(const Path& path, const std::uint8_t* newKey) {
+IndexResult Btree::replaceLowerSeparator(const Path& path, const std::uint8_t* newKey) {
     for (int level = path.depth - 1; level >= 0; --level) {
         const int childIndex = path.levels[level].index;
         if (childIndex == 0) continue;
         std::uint8_t* page = nullptr;
-        if (int rc = fetch(path.levels[level].page, page)) return rc;
+        if (IndexResult rc = fetch(path.levels[level].page, page); failed(rc)) return rc;
         if (isLeaf(page) || childIndex > count(page)) return kInconsistent;
         std::memcpy(internalKey(page, childIndex - 1), newKey, storedKeyLength_);
         changed(page);
@@ -28,17 +28,17 @@ int Btree::replaceLowerSeparator(const Path& path, const std::uint8_t* newKey) {
     return kOk;
 }
 
-int Btree::deleteCurrent() {
+IndexResult Btree::deleteCurrent() {
     beginOperation();
     if (!cursor_.onEntry()) return kNoPosition;
     cursor_.state = BtreeCursor::State::kNone;
     std::uint8_t* root = nullptr;
-    if (int rc = fetch(header_->rootAddress, root)) return rc;
+    if (IndexResult rc = fetch(header_->rootAddress, root); failed(rc)) return rc;
     if (count(root) == 0) return kEndOfIndex;
 
     Path path;
     std::uint8_t* leaf = nullptr;
-    if (int rc = descend(cursor_.key, path, leaf)) return rc;
+    if (IndexResult rc = descend(cursor_.key, path, leaf); failed(rc)) return rc;
     const std::uint32_t leafAddress = path.levels[path.depth].page;
     const int i = path.levels[path.depth].index;
     if (leafAddress != cursor_.page || i >= count(leaf) ||
@@ -52,7 +52,7 @@ int Btree::deleteCurrent() {
     setCount(leaf, n - 1);
     changed(leaf);
     if (i == 0 && pagePrevious(leaf) != 0 && n > 1)
-        if (int rc = replaceLowerSeparator(path, leafKey(leaf, 0))) return rc;
+        if (IndexResult rc = replaceLowerSeparator(path, leafKey(leaf, 0)); failed(rc)) return rc;
 
     // The entry to come back to: the one before the deleted entry.
     std::uint8_t returnKey[kMaxStoredKeyLength];
@@ -66,7 +66,7 @@ int Btree::deleteCurrent() {
         returnIndex = i - 1;
     } else if (const std::uint32_t previous = pagePrevious(leaf)) {
         std::uint8_t* previousPage = nullptr;
-        if (int rc = fetch(previous, previousPage)) return rc;
+        if (IndexResult rc = fetch(previous, previousPage); failed(rc)) return rc;
         if (!isLeaf(previousPage) || count(previousPage) == 0) return kInconsistent;
         std::memcpy(returnKey, leafKey(previousPage, count(previousPage) - 1), storedKeyLength_);
         hasReturn = true;
@@ -76,7 +76,7 @@ int Btree::deleteCurrent() {
 
     const bool underflow = path.depth > 0 && count(leaf) < leafMin_;
     if (underflow)
-        if (int rc = rebalanceLeaf(path, leaf)) return rc;
+        if (IndexResult rc = rebalanceLeaf(path, leaf); failed(rc)) return rc;
 
     if (!hasReturn) {
         cursor_.placeBeforeFirst();
@@ -85,7 +85,9 @@ int Btree::deleteCurrent() {
     if (underflow) {
         IndexEntry ignored;
         beginOperation();
-        if (int rc = doSearch(returnKey, cond::kEqual | cond::kExactSuffix, ignored, nullptr))
+        if (IndexResult rc =
+                doSearch(returnKey, cond::kEqual | cond::kExactSuffix, ignored, nullptr);
+            failed(rc))
             return rc == kNoMatch ? kInconsistent : rc;
     } else {
         cursor_.page = returnPage;
@@ -96,11 +98,11 @@ int Btree::deleteCurrent() {
     return kOk;
 }
 
-int Btree::rebalanceLeaf(Path& path, std::uint8_t* leaf) {
+IndexResult Btree::rebalanceLeaf(Path& path, std::uint8_t* leaf) {
     const int parentLevel = path.depth - 1;
     const std::uint32_t leafAddress = path.levels[path.depth].page;
     std::uint8_t* parent = nullptr;
-    if (int rc = fetch(path.levels[parentLevel].page, parent)) return rc;
+    if (IndexResult rc = fetch(path.levels[parentLevel].page, parent); failed(rc)) return rc;
     const int childIndex = path.levels[parentLevel].index;
     const int pc = count(parent);
     if (isLeaf(parent) || pc == 0 || childIndex > pc) return kInconsistent;
@@ -110,7 +112,7 @@ int Btree::rebalanceLeaf(Path& path, std::uint8_t* leaf) {
     const std::uint32_t siblingAddress =
         child(parent, leafIsLeft ? childIndex + 1 : childIndex - 1);
     std::uint8_t* sibling = nullptr;
-    if (int rc = fetch(siblingAddress, sibling)) return rc;
+    if (IndexResult rc = fetch(siblingAddress, sibling); failed(rc)) return rc;
     if (!isLeaf(sibling)) return kInconsistent;
     const std::size_t d = dataSize_, k = storedKeyLength_;
 
@@ -124,8 +126,8 @@ int Btree::rebalanceLeaf(Path& path, std::uint8_t* leaf) {
         std::memcpy(leafData(left, ln), leafData(right, 0), std::size_t(rn) * d);
         std::memcpy(leafKey(left, ln), leafKey(right, 0), std::size_t(rn) * k);
         setCount(left, ln + rn);
-        if (int rc = unlink(leftAddress, left, right)) return rc;
-        if (int rc = freePage(rightAddress)) return rc;
+        if (IndexResult rc = unlink(leftAddress, left, right); failed(rc)) return rc;
+        if (IndexResult rc = freePage(rightAddress); failed(rc)) return rc;
         removeFromInternal(parent, separatorIndex);
         return rebalanceInternal(path, parentLevel);
     }
@@ -155,13 +157,13 @@ int Btree::rebalanceLeaf(Path& path, std::uint8_t* leaf) {
     return kOk;
 }
 
-int Btree::unlink(std::uint32_t leftAddress, std::uint8_t* left, std::uint8_t* right) {
+IndexResult Btree::unlink(std::uint32_t leftAddress, std::uint8_t* left, std::uint8_t* right) {
     const std::uint32_t next = pageNext(right);
     setPageNext(left, next);
     changed(left);
     if (next != 0) {
         std::uint8_t* nextPage = nullptr;
-        if (int rc = fetch(next, nextPage)) return rc;
+        if (IndexResult rc = fetch(next, nextPage); failed(rc)) return rc;
         setPagePrevious(nextPage, leftAddress);
         changed(nextPage);
     }
@@ -180,12 +182,12 @@ void Btree::removeFromInternal(std::uint8_t* page, int keyIndex) {
     changed(page);
 }
 
-int Btree::rebalanceInternal(Path& path, int level) {
+IndexResult Btree::rebalanceInternal(Path& path, int level) {
     const std::size_t k = storedKeyLength_;
     for (; level >= 0; --level) {
         const std::uint32_t address = path.levels[level].page;
         std::uint8_t* page = nullptr;
-        if (int rc = fetch(address, page)) return rc;
+        if (IndexResult rc = fetch(address, page); failed(rc)) return rc;
         const int n = count(page);
         if (level == 0) {
             // A root left without keys gives way to its only child.
@@ -199,7 +201,7 @@ int Btree::rebalanceInternal(Path& path, int level) {
         if (n >= internalMin_) return kOk;
 
         std::uint8_t* parent = nullptr;
-        if (int rc = fetch(path.levels[level - 1].page, parent)) return rc;
+        if (IndexResult rc = fetch(path.levels[level - 1].page, parent); failed(rc)) return rc;
         const int childIndex = path.levels[level - 1].index;
         const int pc = count(parent);
         if (isLeaf(parent) || pc == 0 || childIndex > pc) return kInconsistent;
@@ -208,7 +210,7 @@ int Btree::rebalanceInternal(Path& path, int level) {
         const std::uint32_t siblingAddress =
             child(parent, pageIsLeft ? childIndex + 1 : childIndex - 1);
         std::uint8_t* sibling = nullptr;
-        if (int rc = fetch(siblingAddress, sibling)) return rc;
+        if (IndexResult rc = fetch(siblingAddress, sibling); failed(rc)) return rc;
         if (isLeaf(sibling)) return kInconsistent;
         const int sn = count(sibling);
 
@@ -247,8 +249,8 @@ int Btree::rebalanceInternal(Path& path, int level) {
         std::memcpy(internalKey(left, ln + 1), internalKey(right, 0), std::size_t(rn) * k);
         std::memcpy(childSlot(left, ln + 1), childSlot(right, 0), std::size_t(rn + 1) * 4);
         setCount(left, ln + 1 + rn);
-        if (int rc = unlink(leftAddress, left, right)) return rc;
-        if (int rc = freePage(rightAddress)) return rc;
+        if (IndexResult rc = unlink(leftAddress, left, right); failed(rc)) return rc;
+        if (IndexResult rc = freePage(rightAddress); failed(rc)) return rc;
         removeFromInternal(parent, separatorIndex);
     }
     return kOk;

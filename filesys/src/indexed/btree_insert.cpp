@@ -7,13 +7,13 @@
 
 namespace qel::filesys::indexed {
 
-using namespace index_result;
+using enum IndexResult;
 namespace cond = search_condition;
 
 // ---------------------------------------------------------------------------------------
 // Insertion
 
-int Btree::insert(const std::uint8_t* key, const std::uint8_t* data, bool* duplicateGiven) {
+IndexResult Btree::insert(const std::uint8_t* key, const std::uint8_t* data, bool* duplicateGiven) {
     beginOperation();
     std::uint8_t stored[kMaxStoredKeyLength];
     std::memcpy(stored, key, userKeyLength_);
@@ -23,14 +23,14 @@ int Btree::insert(const std::uint8_t* key, const std::uint8_t* data, bool* dupli
     if (duplicates_) {
         // Land after the last of the equal keys; the entry before it has the highest suffix.
         storeSuffix(stored + userKeyLength_, 0xFFFFFFFF);
-        if (int rc = descend(stored, path, leaf)) return rc;
+        if (IndexResult rc = descend(stored, path, leaf); failed(rc)) return rc;
         int index = path.levels[path.depth].index;
         std::uint8_t* before = nullptr;
         if (index > 0) {
             before = leafKey(leaf, index - 1);
         } else if (pagePrevious(leaf) != 0) {
             std::uint8_t* previousPage = nullptr;
-            if (int rc = fetch(pagePrevious(leaf), previousPage)) return rc;
+            if (IndexResult rc = fetch(pagePrevious(leaf), previousPage); failed(rc)) return rc;
             if (!isLeaf(previousPage) || count(previousPage) == 0) return kInconsistent;
             before = leafKey(previousPage, count(previousPage) - 1);
         }
@@ -43,10 +43,10 @@ int Btree::insert(const std::uint8_t* key, const std::uint8_t* data, bool* dupli
             const std::uint64_t highest =
                 equalAtIndex ? 0xFFFFFFFFu : loadSuffix(before + userKeyLength_);
             if (highest + 1 > 0xFFFFFFF0u) {
-                if (int rc = renumberDuplicates(stored, suffix)) return rc;
+                if (IndexResult rc = renumberDuplicates(stored, suffix); failed(rc)) return rc;
                 storeSuffix(stored + userKeyLength_, suffix);
                 beginOperation();
-                if (int rc = descend(stored, path, leaf)) return rc;
+                if (IndexResult rc = descend(stored, path, leaf); failed(rc)) return rc;
             } else {
                 suffix = std::uint32_t(highest + 1);
                 storeSuffix(stored + userKeyLength_, suffix);
@@ -59,7 +59,7 @@ int Btree::insert(const std::uint8_t* key, const std::uint8_t* data, bool* dupli
             path.levels[path.depth].index = lowerBound(leaf, stored, equal);
         }
     } else {
-        if (int rc = descend(stored, path, leaf)) return rc;
+        if (IndexResult rc = descend(stored, path, leaf); failed(rc)) return rc;
         const int index = path.levels[path.depth].index;
         if (index < count(leaf) && compare(leafKey(leaf, index), stored) == 0) return kDuplicate;
     }
@@ -76,8 +76,8 @@ int Btree::insert(const std::uint8_t* key, const std::uint8_t* data, bool* dupli
     // Split the full leaf: the upper half moves to a new leaf linked after it.
     std::uint32_t newAddress = 0;
     std::uint8_t* newLeaf = nullptr;
-    if (int rc = makePage(kLeafPage, newAddress, newLeaf)) return rc;
-    if (int rc = linkAfter(leafAddress, leaf, newAddress, newLeaf)) return rc;
+    if (IndexResult rc = makePage(kLeafPage, newAddress, newLeaf); failed(rc)) return rc;
+    if (IndexResult rc = linkAfter(leafAddress, leaf, newAddress, newLeaf); failed(rc)) return rc;
     const int n = count(leaf);
     int h = n / 2;
     if (n % 2 == 1 && index >= h) ++h;
@@ -113,12 +113,12 @@ void Btree::insertIntoLeaf(std::uint8_t* leaf, int index, const std::uint8_t* ke
     changed(leaf);
 }
 
-int Btree::linkAfter(std::uint32_t address, std::uint8_t* page, std::uint32_t newAddress,
-                     std::uint8_t* newPage) {
+IndexResult Btree::linkAfter(std::uint32_t address, std::uint8_t* page, std::uint32_t newAddress,
+                             std::uint8_t* newPage) {
     const std::uint32_t oldNext = pageNext(page);
     if (oldNext != 0) {
         std::uint8_t* nextPage = nullptr;
-        if (int rc = fetch(oldNext, nextPage)) return rc;
+        if (IndexResult rc = fetch(oldNext, nextPage); failed(rc)) return rc;
         setPagePrevious(nextPage, newAddress);
         changed(nextPage);
     }
@@ -130,14 +130,15 @@ int Btree::linkAfter(std::uint32_t address, std::uint8_t* page, std::uint32_t ne
     return kOk;
 }
 
-int Btree::insertIntoParents(Path& path, const std::uint8_t* separatorIn, std::uint32_t newChild) {
+IndexResult Btree::insertIntoParents(Path& path, const std::uint8_t* separatorIn,
+                                     std::uint32_t newChild) {
     std::uint8_t separator[kMaxStoredKeyLength];
     std::memcpy(separator, separatorIn, storedKeyLength_);
     const std::size_t k = storedKeyLength_;
     for (int level = path.depth - 1; level >= 0; --level) {
         const std::uint32_t address = path.levels[level].page;
         std::uint8_t* page = nullptr;
-        if (int rc = fetch(address, page)) return rc;
+        if (IndexResult rc = fetch(address, page); failed(rc)) return rc;
         if (isLeaf(page)) return kInconsistent;
         bool equal = false;
         const int index = lowerBound(page, separator, equal);
@@ -171,8 +172,8 @@ int Btree::insertIntoParents(Path& path, const std::uint8_t* separatorIn, std::u
 
         std::uint32_t newAddress = 0;
         std::uint8_t* newPage = nullptr;
-        if (int rc = makePage(kInternalPage, newAddress, newPage)) return rc;
-        if (int rc = linkAfter(address, page, newAddress, newPage)) return rc;
+        if (IndexResult rc = makePage(kInternalPage, newAddress, newPage); failed(rc)) return rc;
+        if (IndexResult rc = linkAfter(address, page, newAddress, newPage); failed(rc)) return rc;
         std::memcpy(internalKey(page, 0), keys, std::size_t(h) * k);
         std::memcpy(childSlot(page, 0), children, std::size_t(h + 1) * 4);
         setCount(page, h);
@@ -189,7 +190,7 @@ int Btree::insertIntoParents(Path& path, const std::uint8_t* separatorIn, std::u
     // The root split: a new root above the two halves.
     std::uint32_t rootAddress = 0;
     std::uint8_t* root = nullptr;
-    if (int rc = makePage(kInternalPage, rootAddress, root)) return rc;
+    if (IndexResult rc = makePage(kInternalPage, rootAddress, root); failed(rc)) return rc;
     storeU32(childSlot(root, 0), header_->rootAddress);
     storeU32(childSlot(root, 1), newChild);
     std::memcpy(internalKey(root, 0), separator, k);
@@ -199,7 +200,7 @@ int Btree::insertIntoParents(Path& path, const std::uint8_t* separatorIn, std::u
     return kOk;
 }
 
-int Btree::renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSuffix) {
+IndexResult Btree::renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSuffix) {
     // Give the equal keys the suffixes 0, 1, 2, ... in their order, and keep the separator
     // above each leaf whose first entry changes.
     std::uint8_t probe[kMaxStoredKeyLength];
@@ -209,12 +210,12 @@ int Btree::renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSu
     beginOperation();
     Path path;
     std::uint8_t* leaf = nullptr;
-    if (int rc = descend(probe, path, leaf)) return rc;
+    if (IndexResult rc = descend(probe, path, leaf); failed(rc)) return rc;
     std::uint32_t address = path.levels[path.depth].page;
     int index = path.levels[path.depth].index;
     if (index >= count(leaf)) {
         --index;
-        const int rc = stepForward(address, index, leaf);
+        const IndexResult rc = stepForward(address, index, leaf);
         if (rc == kEndOfIndex) {
             nextSuffix = 0;
             return kOk;
@@ -226,23 +227,23 @@ int Btree::renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSu
         if (index == 0 && pagePrevious(leaf) != 0 && loadSuffix(key + userKeyLength_) != number) {
             Path leafPath;
             std::uint8_t* found = nullptr;
-            if (int rc = descend(key, leafPath, found)) return rc;
+            if (IndexResult rc = descend(key, leafPath, found); failed(rc)) return rc;
             if (leafPath.levels[leafPath.depth].page != address) return kInconsistent;
             storeSuffix(key + userKeyLength_, number);
             changed(leaf);
-            if (int rc = replaceLowerSeparator(leafPath, key)) return rc;
+            if (IndexResult rc = replaceLowerSeparator(leafPath, key); failed(rc)) return rc;
         } else {
             storeSuffix(key + userKeyLength_, number);
             changed(leaf);
         }
         ++number;
-        const int rc = stepForward(address, index, leaf);
+        const IndexResult rc = stepForward(address, index, leaf);
         if (rc == kEndOfIndex) break;
         if (rc != kOk) return rc;
         // A long run of equal keys spans more pages than one operation may hold; the walk
         // stays bounded by the leaves it has crossed.
         cache_.beginOperation();
-        if (int rc2 = fetch(address, leaf)) return rc2;
+        if (IndexResult rc2 = fetch(address, leaf); failed(rc2)) return rc2;
     }
     nextSuffix = number;
     return kOk;
@@ -251,7 +252,7 @@ int Btree::renumberDuplicates(const std::uint8_t* userKey, std::uint32_t& nextSu
 // ---------------------------------------------------------------------------------------
 // Adjusting data items
 
-int Btree::adjustData(const std::uint8_t* key, std::uint32_t count, std::uint32_t delta) {
+IndexResult Btree::adjustData(const std::uint8_t* key, std::uint32_t count, std::uint32_t delta) {
     beginOperation();
     if (dataSize_ < 4) return kInconsistent;
     std::uint8_t probe[kMaxStoredKeyLength];
@@ -259,17 +260,17 @@ int Btree::adjustData(const std::uint8_t* key, std::uint32_t count, std::uint32_
     if (duplicates_) std::memset(probe + userKeyLength_, 0, kDuplicateSuffixSize);
     Path path;
     std::uint8_t* page = nullptr;
-    if (int rc = descend(probe, path, page)) return rc;
+    if (IndexResult rc = descend(probe, path, page); failed(rc)) return rc;
     std::uint32_t address = path.levels[path.depth].page;
     int index = path.levels[path.depth].index;
     if (index >= Btree::count(page)) {
         --index;
-        if (int rc = stepForward(address, index, page)) return rc;
+        if (IndexResult rc = stepForward(address, index, page); failed(rc)) return rc;
     }
     if (compareUser(leafKey(page, index), probe) != 0) return kNoMatch;
     for (std::uint32_t done = 0; done < count; ++done) {
         if (done > 0)
-            if (int rc = stepForward(address, index, page)) return rc;
+            if (IndexResult rc = stepForward(address, index, page); failed(rc)) return rc;
         std::uint8_t* item = leafData(page, index);
         storeU32(item, loadU32(item) + delta);
         changed(page);

@@ -8,7 +8,7 @@
 
 namespace qel::filesys::indexed {
 
-using namespace index_result;
+using enum IndexResult;
 namespace cond = search_condition;
 
 namespace {
@@ -19,11 +19,11 @@ constexpr std::uint64_t kFreeCrossings = 64;
 // ---------------------------------------------------------------------------------------
 // Descent and walking along the leaves
 
-int Btree::descend(const std::uint8_t* key, Path& path, std::uint8_t*& leaf) {
+IndexResult Btree::descend(const std::uint8_t* key, Path& path, std::uint8_t*& leaf) {
     std::uint32_t address = header_->rootAddress;
     for (int level = 0; level <= kMaxLevels; ++level) {
         std::uint8_t* page = nullptr;
-        if (int rc = fetch(address, page)) return rc;
+        if (IndexResult rc = fetch(address, page); failed(rc)) return rc;
         path.levels[level].page = address;
         bool equal = false;
         int index = lowerBound(page, key, equal);
@@ -42,11 +42,11 @@ int Btree::descend(const std::uint8_t* key, Path& path, std::uint8_t*& leaf) {
     return kInconsistent;
 }
 
-int Btree::descendEdge(bool toLast, std::uint32_t& address, std::uint8_t*& leaf) {
+IndexResult Btree::descendEdge(bool toLast, std::uint32_t& address, std::uint8_t*& leaf) {
     address = header_->rootAddress;
     for (int level = 0; level <= kMaxLevels; ++level) {
         std::uint8_t* page = nullptr;
-        if (int rc = fetch(address, page)) return rc;
+        if (IndexResult rc = fetch(address, page); failed(rc)) return rc;
         if (isLeaf(page)) {
             depth_ = level;
             leaf = page;
@@ -57,7 +57,7 @@ int Btree::descendEdge(bool toLast, std::uint32_t& address, std::uint8_t*& leaf)
     return kInconsistent;
 }
 
-int Btree::crossLeaf() {
+IndexResult Btree::crossLeaf() {
     // A damaged file may link its leaves in a loop: no walk crosses more leaves than the
     // file has pages.
     if (++crossings_ <= kFreeCrossings) return kOk;
@@ -65,14 +65,14 @@ int Btree::crossLeaf() {
     return crossings_ > crossingLimit_ ? kInconsistent : kOk;
 }
 
-int Btree::stepForward(std::uint32_t& address, int& index, std::uint8_t*& page) {
+IndexResult Btree::stepForward(std::uint32_t& address, int& index, std::uint8_t*& page) {
     ++index;
     while (index >= count(page)) {
         const std::uint32_t next = pageNext(page);
         if (next == 0) return kEndOfIndex;
-        if (int rc = crossLeaf()) return rc;
+        if (IndexResult rc = crossLeaf(); failed(rc)) return rc;
         std::uint8_t* nextPage = nullptr;
-        if (int rc = fetch(next, nextPage)) return rc;
+        if (IndexResult rc = fetch(next, nextPage); failed(rc)) return rc;
         // Links must agree both ways; this also stops a chain that loops back.
         if (!isLeaf(nextPage) || pagePrevious(nextPage) != address) return kInconsistent;
         address = next;
@@ -82,14 +82,14 @@ int Btree::stepForward(std::uint32_t& address, int& index, std::uint8_t*& page) 
     return kOk;
 }
 
-int Btree::stepBackward(std::uint32_t& address, int& index, std::uint8_t*& page) {
+IndexResult Btree::stepBackward(std::uint32_t& address, int& index, std::uint8_t*& page) {
     --index;
     while (index < 0) {
         const std::uint32_t previous = pagePrevious(page);
         if (previous == 0) return kNoPrevious;
-        if (int rc = crossLeaf()) return rc;
+        if (IndexResult rc = crossLeaf(); failed(rc)) return rc;
         std::uint8_t* previousPage = nullptr;
-        if (int rc = fetch(previous, previousPage)) return rc;
+        if (IndexResult rc = fetch(previous, previousPage); failed(rc)) return rc;
         if (!isLeaf(previousPage) || pageNext(previousPage) != address) return kInconsistent;
         address = previous;
         page = previousPage;
@@ -107,15 +107,17 @@ void Btree::setPosition(std::uint32_t address, int index, std::uint8_t* page, In
 // ---------------------------------------------------------------------------------------
 // Positioning
 
-int Btree::search(const std::uint8_t* key, int condition, IndexEntry& out, bool* equalExists) {
+IndexResult Btree::search(const std::uint8_t* key, int condition, IndexEntry& out,
+                          bool* equalExists) {
     beginOperation();
     return doSearch(key, condition, out, equalExists);
 }
 
-int Btree::doSearch(const std::uint8_t* key, int condition, IndexEntry& out, bool* equalExists) {
+IndexResult Btree::doSearch(const std::uint8_t* key, int condition, IndexEntry& out,
+                            bool* equalExists) {
     if (equalExists) *equalExists = false;
     std::uint8_t* root = nullptr;
-    if (int rc = fetch(header_->rootAddress, root)) return fail(rc);
+    if (IndexResult rc = fetch(header_->rootAddress, root); failed(rc)) return fail(rc);
     if (count(root) == 0) return fail(kNoMatch);
 
     // With duplicates, unless the suffix counts, the search starts at the first equal key.
@@ -133,17 +135,17 @@ int Btree::doSearch(const std::uint8_t* key, int condition, IndexEntry& out, boo
 
     Path path;
     std::uint8_t* page = nullptr;
-    if (int rc = descend(probe, path, page)) return fail(rc);
+    if (IndexResult rc = descend(probe, path, page); failed(rc)) return fail(rc);
     std::uint32_t address = path.levels[path.depth].page;
     int index = path.levels[path.depth].index;
     if (index >= count(page) && pageNext(page) != 0) {
-        int rc = stepForward(address, --index, page);
+        IndexResult rc = stepForward(address, --index, page);
         if (rc != kOk && rc != kEndOfIndex) return fail(rc);
         if (rc == kEndOfIndex) index = count(page);
     }
     const bool equal = index < count(page) && cmp(leafKey(page, index)) == 0;
 
-    int rc = kOk;
+    IndexResult rc = kOk;
     if (!equal) {
         if (!(condition & cond::kGreater)) {
             if (!(condition & cond::kLess)) return fail(kNoMatch);
@@ -167,7 +169,7 @@ int Btree::doSearch(const std::uint8_t* key, int condition, IndexEntry& out, boo
         std::uint32_t nextAddress = address;
         int nextIndex = index;
         std::uint8_t* nextPage = page;
-        const int step = stepForward(nextAddress, nextIndex, nextPage);
+        const IndexResult step = stepForward(nextAddress, nextIndex, nextPage);
         if (step != kOk && step != kEndOfIndex) return fail(step);
         *equalExists = step == kOk && compareUser(leafKey(nextPage, nextIndex), probe) == 0;
     }
@@ -177,45 +179,45 @@ int Btree::doSearch(const std::uint8_t* key, int condition, IndexEntry& out, boo
     return kOk;
 }
 
-int Btree::fail(int result) {
+IndexResult Btree::fail(IndexResult result) {
     cursor_.state = BtreeCursor::State::kNone;
     return result;
 }
 
-int Btree::first(IndexEntry& out) {
+IndexResult Btree::first(IndexEntry& out) {
     beginOperation();
     return edge(false, out);
 }
 
-int Btree::last(IndexEntry& out) {
+IndexResult Btree::last(IndexEntry& out) {
     beginOperation();
     return edge(true, out);
 }
 
-int Btree::edge(bool toLast, IndexEntry& out) {
+IndexResult Btree::edge(bool toLast, IndexEntry& out) {
     std::uint8_t* root = nullptr;
-    if (int rc = fetch(header_->rootAddress, root)) return rc;
+    if (IndexResult rc = fetch(header_->rootAddress, root); failed(rc)) return rc;
     if (count(root) == 0) return kEndOfIndex;
     std::uint32_t address = 0;
     std::uint8_t* page = nullptr;
-    if (int rc = descendEdge(toLast, address, page)) return rc;
+    if (IndexResult rc = descendEdge(toLast, address, page); failed(rc)) return rc;
     setPosition(address, toLast ? count(page) - 1 : 0, page, out);
     return kOk;
 }
 
-int Btree::next(IndexEntry& out) {
+IndexResult Btree::next(IndexEntry& out) {
     beginOperation();
     std::uint8_t* root = nullptr;
-    if (int rc = fetch(header_->rootAddress, root)) return rc;
+    if (IndexResult rc = fetch(header_->rootAddress, root); failed(rc)) return rc;
     if (count(root) == 0) return kEndOfIndex;
     if (cursor_.none()) return kNoPosition;
     if (cursor_.beforeFirst() || cursor_.page == 0) return edge(false, out);
     std::uint32_t address = cursor_.page;
     int index = cursor_.index;
     std::uint8_t* page = nullptr;
-    if (int rc = fetch(address, page)) return rc;
+    if (IndexResult rc = fetch(address, page); failed(rc)) return rc;
     if (!isLeaf(page) || index > count(page)) return kInconsistent;
-    if (int rc = stepForward(address, index, page)) {
+    if (IndexResult rc = stepForward(address, index, page); failed(rc)) {
         if (rc == kEndOfIndex) cursor_.state = BtreeCursor::State::kNone;
         return rc;
     }
@@ -223,10 +225,10 @@ int Btree::next(IndexEntry& out) {
     return kOk;
 }
 
-int Btree::previous(IndexEntry& out) {
+IndexResult Btree::previous(IndexEntry& out) {
     beginOperation();
     std::uint8_t* root = nullptr;
-    if (int rc = fetch(header_->rootAddress, root)) return rc;
+    if (IndexResult rc = fetch(header_->rootAddress, root); failed(rc)) return rc;
     if (count(root) == 0) return kEndOfIndex;
     if (cursor_.none()) return kNoPosition;
     if (cursor_.beforeFirst()) return kNoPrevious;
@@ -234,7 +236,7 @@ int Btree::previous(IndexEntry& out) {
     std::uint32_t address = cursor_.page;
     int index = cursor_.index;
     std::uint8_t* page = nullptr;
-    if (int rc = fetch(address, page)) return rc;
+    if (IndexResult rc = fetch(address, page); failed(rc)) return rc;
     if (!isLeaf(page) || index > count(page)) return kInconsistent;
     // After a delete the position lies between the entry before the deleted one and the
     // entry after it: previous gives the former.
@@ -242,7 +244,7 @@ int Btree::previous(IndexEntry& out) {
         setPosition(address, index, page, out);
         return kOk;
     }
-    if (int rc = stepBackward(address, index, page)) {
+    if (IndexResult rc = stepBackward(address, index, page); failed(rc)) {
         if (rc == kNoPrevious) {
             // Off the front: the next read in key order starts at the first entry again.
             cursor_.placeBeforeFirst();
@@ -253,10 +255,10 @@ int Btree::previous(IndexEntry& out) {
     return kOk;
 }
 
-int Btree::current(IndexEntry& out) {
+IndexResult Btree::current(IndexEntry& out) {
     beginOperation();
     std::uint8_t* root = nullptr;
-    if (int rc = fetch(header_->rootAddress, root)) return rc;
+    if (IndexResult rc = fetch(header_->rootAddress, root); failed(rc)) return rc;
     if (count(root) == 0) return kEndOfIndex;
     if (cursor_.none()) return kNoPosition;
     if (cursor_.beforeFirst()) return edge(false, out);
@@ -264,25 +266,25 @@ int Btree::current(IndexEntry& out) {
     std::uint32_t address = cursor_.page;
     int index = cursor_.index;
     std::uint8_t* page = nullptr;
-    if (int rc = fetch(address, page)) return rc;
+    if (IndexResult rc = fetch(address, page); failed(rc)) return rc;
     if (!isLeaf(page) || index > count(page)) return kInconsistent;
     if (index >= count(page)) {
         --index;
-        if (int rc = stepForward(address, index, page)) return rc;
+        if (IndexResult rc = stepForward(address, index, page); failed(rc)) return rc;
     }
     setPosition(address, index, page, out);
     return kOk;
 }
 
-int Btree::findExact(const std::uint8_t* key, const std::uint8_t* data, IndexEntry& out) {
+IndexResult Btree::findExact(const std::uint8_t* key, const std::uint8_t* data, IndexEntry& out) {
     beginOperation();
-    int rc = doSearch(key, cond::kGreaterOrEqual, out, nullptr);
+    IndexResult rc = doSearch(key, cond::kGreaterOrEqual, out, nullptr);
     if (rc == kNoMatch) return fail(kNoMatchExact);
     if (rc != kOk) return fail(rc);
     std::uint32_t address = cursor_.page;
     int index = cursor_.index;
     std::uint8_t* page = nullptr;
-    if ((rc = fetch(address, page))) return fail(rc);
+    if ((rc = fetch(address, page)) != kOk) return fail(rc);
     for (;;) {
         if (compareUser(leafKey(page, index), key) != 0) return fail(kNoMatchExact);
         if (std::memcmp(leafData(page, index), data, dataSize_) == 0) break;
@@ -305,15 +307,15 @@ bool Btree::duplicatesFollow() {
     return compareUser(leafKey(page, index), cursor_.key) == 0;
 }
 
-int Btree::positionBeforeCurrent() {
+IndexResult Btree::positionBeforeCurrent() {
     if (!cursor_.onEntry() || cursor_.page == 0) return kNoPosition;
     beginOperation();
     std::uint32_t address = cursor_.page;
     int index = cursor_.index;
     std::uint8_t* page = nullptr;
-    if (int rc = fetch(address, page)) return fail(rc);
+    if (IndexResult rc = fetch(address, page); failed(rc)) return fail(rc);
     if (!isLeaf(page) || index >= count(page)) return fail(kInconsistent);
-    const int rc = stepBackward(address, index, page);
+    const IndexResult rc = stepBackward(address, index, page);
     if (rc == kNoPrevious) {
         cursor_.placeBeforeFirst();
         return kOk;

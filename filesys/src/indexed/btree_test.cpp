@@ -13,7 +13,7 @@
 namespace qel::filesys::indexed {
 namespace {
 
-using namespace index_result;
+using enum IndexResult;
 namespace cond = search_condition;
 
 // A file in memory with the free page list of an indexed file; counts its page traffic.
@@ -114,7 +114,7 @@ struct Fixture {
         this->duplicates = duplicates;
         this->keyType = keyType;
     }
-    int open(bool writable = true) {
+    IndexResult open(bool writable = true) {
         const std::uint32_t option =
             keyType | (duplicates ? kOpenDuplicates : 0) | (writable ? kOpenWritable : 0);
         return tree.open(header, file, filePageSize, option, false);
@@ -205,13 +205,13 @@ TEST(Btree, FullRootLeafSplitsIntoTwoLeavesUnderANewRoot) {
     ASSERT_EQ(f.open(false), kOk);
     IndexEntry e;
     int n = 0;
-    for (int rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e)) {
+    for (IndexResult rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e)) {
         ++n;
         EXPECT_EQ(entryKey(e, 10), key10(n));
         EXPECT_EQ(dataOf(e), std::uint32_t(n));
     }
     EXPECT_EQ(n, 289);
-    for (int rc = f.tree.last(e); rc == kOk; rc = f.tree.previous(e)) --n;
+    for (IndexResult rc = f.tree.last(e); rc == kOk; rc = f.tree.previous(e)) --n;
     EXPECT_EQ(n, 0);
 }
 
@@ -226,7 +226,9 @@ TEST(Btree, SearchConditionsAtTheEndsAndBetweenKeys) {
         ASSERT_EQ(f.tree.insert(bytes(key10(i)), reinterpret_cast<std::uint8_t*>(&data)), kOk);
     }
     struct Case {
-        int key, condition, result, found;
+        int key, condition;
+        IndexResult result;
+        int found;
     } cases[] = {
         {5, cond::kLess, kNoPrevious, 0},
         {5, cond::kLessOrEqual, kNoPrevious, 0},
@@ -246,7 +248,7 @@ TEST(Btree, SearchConditionsAtTheEndsAndBetweenKeys) {
         {10, cond::kLess, kNoPrevious, 0},
     };
     for (const Case& c : cases) {
-        const int rc = f.tree.search(bytes(key10(c.key)), c.condition, e);
+        const IndexResult rc = f.tree.search(bytes(key10(c.key)), c.condition, e);
         EXPECT_EQ(rc, c.result) << c.key << " condition " << c.condition;
         if (rc == kOk) {
             EXPECT_EQ(entryKey(e, 10), key10(c.found)) << c.key;
@@ -319,7 +321,7 @@ TEST(Btree, SuffixesNearTheirEndAreRenumbered) {
     ASSERT_EQ(f.tree.insert(bytes(k), reinterpret_cast<std::uint8_t*>(&data), &dup), kOk);
     EXPECT_TRUE(dup);
     std::uint32_t expected = 0;
-    for (int rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e), ++expected) {
+    for (IndexResult rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e), ++expected) {
         EXPECT_EQ(dataOf(e), expected);
         EXPECT_EQ(suffixOf(e, 4), expected);
     }
@@ -425,7 +427,7 @@ TEST(Btree, MergedLeafGoesToTheFreePageListAndIsReused) {
         EXPECT_EQ(f.file.bytes()[page] & kSlotKindMask, kSlotFree) << page;
     ASSERT_EQ(f.open(), kOk);
     int n = 0;
-    for (int rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e)) ++n;
+    for (IndexResult rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e)) ++n;
     EXPECT_EQ(n, 287);
     for (std::uint32_t i = 1000; i < 1300; ++i)
         ASSERT_EQ(f.tree.insert(bytes(key10(int(i))), reinterpret_cast<std::uint8_t*>(&i)), kOk);
@@ -461,7 +463,7 @@ TEST(Btree, DamagedPagesAreReportedNotFollowed) {
         if (good[a] == kLeafPage && loadU32(good.data() + a + 12) == 0) firstLeaf = a;
     storeU32(f.file.bytes().data() + lastLeaf + 16, firstLeaf);
     ASSERT_EQ(f.open(false), kOk);
-    int rc = f.tree.first(e);
+    IndexResult rc = f.tree.first(e);
     int steps = 0;
     while (rc == kOk && steps < 100000) rc = f.tree.next(e), ++steps;
     EXPECT_EQ(rc, kInconsistent);
@@ -517,7 +519,7 @@ TEST(Btree, CacheKeepsThirtyOnePagesAndWritesOnlyChangedOnes) {
     f.file.reads = f.file.writes = 0;
     // Reading in order reads each page once; nothing changed, nothing is written back.
     int n = 0;
-    for (int rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e)) ++n;
+    for (IndexResult rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e)) ++n;
     EXPECT_EQ(n, 20000);
     const int pages = int(f.file.bytes().size() - 2048) / int(f.filePageSize);
     EXPECT_LE(f.file.reads, pages);
@@ -644,7 +646,7 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
         if (kind < 35) {  // insert
             const std::uint32_t data = nextData++;
             bool dup = false;
-            const int rc =
+            const IndexResult rc =
                 f.tree.insert(bytes(k), reinterpret_cast<const std::uint8_t*>(&data), &dup);
             auto lo = firstUserAtLeast(k), hi = firstUserAbove(k);
             if (!mc.duplicates && lo != hi) {
@@ -657,7 +659,7 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
             m.at = m.entries.emplace(std::make_pair(k, suffix), data).first;
             m.state = State::kOn;
         } else if (kind < 50) {  // delete current
-            const int rc = f.tree.deleteCurrent();
+            const IndexResult rc = f.tree.deleteCurrent();
             if (m.state != State::kOn) {
                 ASSERT_EQ(rc, kNoPosition);
                 continue;
@@ -675,11 +677,11 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
                                              cond::kLessOrEqual, cond::kLess};
             const int c = conditions[rng() % 5];
             bool flag = false;
-            const int rc = f.tree.search(bytes(k), c, e, &flag);
+            const IndexResult rc = f.tree.search(bytes(k), c, e, &flag);
             auto lo = firstUserAtLeast(k), hi = firstUserAbove(k);
             const bool equal = lo != hi;
             ModelIndex::Map::iterator want = m.entries.end();
-            int wantRc = kOk;
+            IndexResult wantRc = kOk;
             bool wantFlag = false;
             if (m.entries.empty()) {
                 wantRc = kNoMatch;
@@ -726,8 +728,8 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
             }
         } else if (kind < 95) {  // first, last, next, previous, current
             const int which = int(rng() % 10);
-            int rc;
-            int wantRc = kOk;
+            IndexResult rc;
+            IndexResult wantRc = kOk;
             ModelIndex::Map::iterator want = m.entries.end();
             State after = m.state;
             if (which == 0 || which == 1) {
@@ -785,7 +787,8 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
             auto lo = firstUserAtLeast(k), hi = firstUserAbove(k);
             std::uint32_t data =
                 lo != hi && rng() % 4 ? std::next(lo, rng() % std::distance(lo, hi))->second : 0;
-            const int rc = f.tree.findExact(bytes(k), reinterpret_cast<std::uint8_t*>(&data), e);
+            const IndexResult rc =
+                f.tree.findExact(bytes(k), reinterpret_cast<std::uint8_t*>(&data), e);
             auto it = std::find_if(lo, hi, [&](auto& entry) { return entry.second == data; });
             if (it == hi) {
                 ASSERT_EQ(rc, kNoMatchExact);
@@ -797,7 +800,7 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
                 m.state = State::kOn;
             }
         } else if (kind < 98) {  // step back before the current entry
-            const int rc = f.tree.positionBeforeCurrent();
+            const IndexResult rc = f.tree.positionBeforeCurrent();
             if (m.state != State::kOn) {
                 ASSERT_EQ(rc, kNoPosition);
             } else {
@@ -830,13 +833,13 @@ TEST_P(BtreeModelTest, AgreesWithAnOrderedMapOverRandomOperations) {
     ASSERT_EQ(f.open(), kOk);
     IndexEntry e;
     auto it = m.entries.begin();
-    for (int rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e), ++it) {
+    for (IndexResult rc = f.tree.first(e); rc == kOk; rc = f.tree.next(e), ++it) {
         ASSERT_NE(it, m.entries.end());
         expectEntry(e, it);
     }
     EXPECT_EQ(it, m.entries.end());
     auto rit = m.entries.rbegin();
-    for (int rc = f.tree.last(e); rc == kOk; rc = f.tree.previous(e), ++rit) {
+    for (IndexResult rc = f.tree.last(e); rc == kOk; rc = f.tree.previous(e), ++rit) {
         ASSERT_NE(rit, m.entries.rend());
         expectEntry(e, std::prev(rit.base()));
     }

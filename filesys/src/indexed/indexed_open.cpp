@@ -202,13 +202,13 @@ int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
             (forWriting ? kOpenWritable : 0u) |
             ((key.flags & kKeyAllowsDuplicates) ? kOpenDuplicates : 0u) | key.keyType;
         auto index = std::make_unique<Btree>();
-        int result = index->open(block.indexHeader(k), block, h.pageSize, optionWord, older);
-        if (result != 0) return statusFromIndexResult(result);
+        IndexResult result =
+            index->open(block.indexHeader(k), block, h.pageSize, optionWord, older);
+        if (failed(result)) return statusFromIndexResult(result);
         block.indexes.push_back(std::move(index));
     }
     return POVFS_OK;
 }
-
 
 // An input open that finds a journal left behind brings the file back first, under the
 // exclusive lock for as long as that takes; while a writer has the file open that lock
@@ -254,8 +254,8 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
         if (platform::File::exists(Journal::nameFor(name).c_str())) {
             block->file.file.close();
             if (int st = recoverBeforeInput(name, block->durable)) return st;
-            if (int err = platform::File::open(name, platform::FileAccess::kReadShared,
-                                               block->file.file))
+            if (int err =
+                    platform::File::open(name, platform::FileAccess::kReadShared, block->file.file))
                 return statusFromSystemError(err);
         }
         // Nobody writes a file opened for input: it is read through a view (reads that fall
@@ -296,7 +296,7 @@ int reloadForRecovery(IsamFileBlock& block) {
 int writeOpenState(IsamFileBlock& block) {
     if (int st = block.records->flush()) return st;
     for (auto& index : block.indexes)
-        if (int r = index->flush()) return statusFromIndexResult(r);
+        if (IndexResult r = index->flush(); failed(r)) return statusFromIndexResult(r);
     block.storePerOpenFields();
     if (int err = block.file.write(0, block.image)) return statusFromSystemError(err);
     if (block.durable) {
@@ -325,7 +325,7 @@ int closeIndexedFile(IsamFileBlock& block) {
     if (!block.failed) {
         int st = block.records->writeBack();
         for (auto& index : block.indexes)
-            if (index->close() != 0 && st == POVFS_OK) st = POVFS_IO_ERROR;
+            if (failed(index->close()) && st == POVFS_OK) st = POVFS_IO_ERROR;
         if (st == POVFS_OK) {
             block.storePerOpenFields();
             if (int err = block.file.write(0, block.image)) st = statusFromSystemError(err);

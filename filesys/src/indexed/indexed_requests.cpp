@@ -19,7 +19,7 @@ bool hasDuplicates(const IsamFileBlock& b, std::uint32_t k) {
     return (b.key(k).flags & kKeyAllowsDuplicates) != 0;
 }
 
-int mapIndex(int result) {
+int mapIndex(IndexResult result) {
     return statusFromIndexResult(result);
 }
 
@@ -70,7 +70,8 @@ int recordOf(IsamFileBlock& b, std::uint32_t k, const std::uint8_t* entryKey,
     }
     std::memcpy(out.primary.data(), entryData, primaryLength);
     IndexEntry e0;
-    if (int r = b.indexes[0]->search(out.primary.data(), search_condition::kEqual, e0))
+    if (IndexResult r = b.indexes[0]->search(out.primary.data(), search_condition::kEqual, e0);
+        failed(r))
         return mapIndex(r);
     out.address = loadU32(e0.data);
     return POVFS_OK;
@@ -138,9 +139,9 @@ int readWithCondition(IsamFileBlock& b, int request, std::uint8_t* record, std::
     const int condition = conditionOf(code);
     IndexEntry entry;
     bool equalExists = false;
-    int result = b.indexes[k]->search(keyArea, condition, entry, &equalExists);
+    IndexResult result = b.indexes[k]->search(keyArea, condition, entry, &equalExists);
     b.keyOfReference = k;
-    if (result != 0) return mapIndex(result);
+    if (result != IndexResult::kOk) return mapIndex(result);
     const bool another =
         (condition & search_condition::kEqual) && equalExists && hasDuplicates(b, k);
     const int success = another ? POVFS_DUPLICATE_ALTERNATE : POVFS_OK;
@@ -160,7 +161,7 @@ int positionExact(IsamFileBlock& b, std::uint8_t* record, std::uint32_t& length,
                   std::uint8_t* keyArea, std::uint32_t k) {
     if (int st = checkOpenAndKey(b, k)) return st;
     IndexEntry entry;
-    int result;
+    IndexResult result;
     if (k == 0) {
         // Index 0's data items are record addresses, not primary keys: its one entry with
         // this value is found by the value alone.
@@ -169,7 +170,7 @@ int positionExact(IsamFileBlock& b, std::uint8_t* record, std::uint32_t& length,
         result = b.indexes[k]->findExact(keyArea, b.keyIn(record, 0), entry);
     }
     b.keyOfReference = k;
-    if (result != 0) return mapIndex(result);
+    if (result != IndexResult::kOk) return mapIndex(result);
     if (length == 0) return POVFS_OK;
     if (b.olderVersion()) return POVFS_IO_ERROR;
     Bytes found;
@@ -185,7 +186,7 @@ int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uin
     const int code = request & 0xFF;
     Btree& index = *b.indexes[k];
     IndexEntry entry;
-    int result;
+    IndexResult result;
     switch (code) {
         case POVFS_ISAM_READ_FIRST:
             result = index.first(entry);
@@ -204,7 +205,7 @@ int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uin
             break;
     }
     b.keyOfReference = k;
-    if (result != 0) return mapIndex(result);
+    if (result != IndexResult::kOk) return mapIndex(result);
     std::memcpy(keyArea, entry.key, b.key(k).keyLength);
     const EntryCopy found = copyEntry(b, k, entry);
     const int success = k != 0 && index.duplicatesFollow() ? POVFS_DUPLICATE_ALTERNATE : POVFS_OK;
@@ -244,24 +245,24 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
         if (equalExists) return POVFS_DUPLICATE_KEY;
     } else {
         IndexEntry e;
-        const int r = (b.openFlags & kSequenceCheckHighest) ? b.indexes[k]->last(e)
-                                                            : b.indexes[k]->current(e);
-        if (r == 0) {
+        const IndexResult r = (b.openFlags & kSequenceCheckHighest) ? b.indexes[k]->last(e)
+                                                                    : b.indexes[k]->current(e);
+        if (r == IndexResult::kOk) {
             if (b.key(k).keyType <= kKeyTypeNumber) {
                 const int c = compareKeyValues(b, k, b.keyIn(record, k), e.key);
                 if (c == 0) return POVFS_DUPLICATE_KEY;
                 if (c < 0) return POVFS_OUT_OF_SEQUENCE;
             }
-        } else if (r != index_result::kEndOfIndex) {
+        } else if (r != IndexResult::kEndOfIndex) {
             return mapIndex(r);
         }
     }
     for (std::uint32_t i = 1; i < n; ++i) {
         if (hasDuplicates(b, i)) continue;
         IndexEntry e;
-        const int r = b.indexes[i]->search(b.keyIn(record, i), search_condition::kEqual, e);
-        if (r == 0) return POVFS_DUPLICATE_KEY;
-        if (r != index_result::kNoMatch && r != index_result::kNoMatchExact) return mapIndex(r);
+        const IndexResult r = b.indexes[i]->search(b.keyIn(record, i), search_condition::kEqual, e);
+        if (r == IndexResult::kOk) return POVFS_DUPLICATE_KEY;
+        if (r != IndexResult::kNoMatch && r != IndexResult::kNoMatchExact) return mapIndex(r);
     }
 
     b.changes += 1;
@@ -270,7 +271,7 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
     int failure = POVFS_OK;
     for (std::uint32_t i = 1; i < n; ++i) {
         bool given = false;
-        if (int r = b.indexes[i]->insert(b.keyIn(record, i), primary, &given)) {
+        if (IndexResult r = b.indexes[i]->insert(b.keyIn(record, i), primary, &given); failed(r)) {
             failure = mapIndex(r);
             break;
         }
@@ -286,14 +287,14 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
     if (failure == POVFS_OK) {
         std::uint8_t data[4];
         storeU32(data, address);
-        if (int r = index0.insert(primary, data)) failure = mapIndex(r);
+        if (IndexResult r = index0.insert(primary, data); failed(r)) failure = mapIndex(r);
     }
     if (failure != POVFS_OK) {
         // Taking the new record out again must succeed for the file to be as it was; when
         // it does not, the request fails as an input/output error.
         bool undone = !written || b.records->free(address) == POVFS_OK;
         for (std::uint32_t i = 1; i <= inserted; ++i)
-            undone = b.indexes[i]->deleteCurrent() == 0 && undone;
+            undone = b.indexes[i]->deleteCurrent() == IndexResult::kOk && undone;
         return undone ? failure : POVFS_IO_ERROR;
     }
     std::memcpy(keyArea, b.keyIn(record, k), b.key(k).keyLength);
@@ -313,9 +314,9 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
     const std::uint32_t primaryLength = b.key(0).keyLength;
 
     IndexEntry entry;
-    const int r = b.indexes[k]->current(entry);
-    if (r == index_result::kEndOfIndex) return POVFS_NO_RECORD;
-    if (r != 0) return mapIndex(r);
+    const IndexResult r = b.indexes[k]->current(entry);
+    if (r == IndexResult::kEndOfIndex) return POVFS_NO_RECORD;
+    if (r != IndexResult::kOk) return mapIndex(r);
     RecordRef target;
     if (int st = recordOf(b, k, entry.key, entry.data, target)) return st;
     const KeyBuffer& primary = target.primary;
@@ -342,9 +343,10 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
     for (std::uint32_t i = 1; i < n; ++i) {
         if (!changed[i] || hasDuplicates(b, i)) continue;
         IndexEntry e;
-        const int found = b.indexes[i]->search(b.keyIn(record, i), search_condition::kEqual, e);
+        const IndexResult found =
+            b.indexes[i]->search(b.keyIn(record, i), search_condition::kEqual, e);
         b.indexes[i]->search(b.keyIn(old.data(), i), search_condition::kEqual, e);
-        if (found == 0) return POVFS_DUPLICATE_KEY;
+        if (found == IndexResult::kOk) return POVFS_DUPLICATE_KEY;
     }
 
     // Move each changed entry: find it, delete it, insert it under its new key, with the
@@ -356,16 +358,19 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
         const std::uint8_t* oldKey = b.keyIn(old.data(), i);
         const SavedPosition place = savePosition(index, oldKey, primary.data());
         IndexEntry e;
-        if (int r2 = index.findExact(oldKey, primary.data(), e)) return mapIndex(r2);
-        if (int r2 = index.deleteCurrent()) return mapIndex(r2);
-        if (int r2 = index.insert(b.keyIn(record, i), primary.data())) return mapIndex(r2);
+        if (IndexResult r2 = index.findExact(oldKey, primary.data(), e); failed(r2))
+            return mapIndex(r2);
+        if (IndexResult r2 = index.deleteCurrent(); failed(r2)) return mapIndex(r2);
+        if (IndexResult r2 = index.insert(b.keyIn(record, i), primary.data()); failed(r2))
+            return mapIndex(r2);
         restorePosition(index, place);
     }
 
     std::uint32_t newAddress = address;
     int st = b.records->write(Bytes(record, length), true, newAddress);
     if (st == POVFS_OK && newAddress != address) {
-        if (int r2 = b.indexes[0]->adjustData(primary.data(), 1, newAddress - address))
+        if (IndexResult r2 = b.indexes[0]->adjustData(primary.data(), 1, newAddress - address);
+            failed(r2))
             st = mapIndex(r2);
     }
     std::memcpy(keyArea, b.keyIn(record, k), b.key(k).keyLength);
@@ -381,7 +386,7 @@ int deleteRecord(IsamFileBlock& b) {
     const std::uint32_t r = b.keyOfReference;
     const std::uint32_t n = b.keyCount();
     IndexEntry entry;
-    if (int res = b.indexes[r]->current(entry)) return mapIndex(res);
+    if (IndexResult res = b.indexes[r]->current(entry); failed(res)) return mapIndex(res);
     RecordRef target;
     if (int st = recordOf(b, r, entry.key, entry.data, target)) return st;
     const KeyBuffer& primary = target.primary;
@@ -397,12 +402,14 @@ int deleteRecord(IsamFileBlock& b) {
         if (old.size() < b.fixed().shortestRecord) return POVFS_IO_ERROR;
         for (std::uint32_t i = 1; i < n; ++i) {
             IndexEntry e;
-            if (int res = b.indexes[i]->findExact(b.keyIn(old.data(), i), primary.data(), e))
+            if (IndexResult res =
+                    b.indexes[i]->findExact(b.keyIn(old.data(), i), primary.data(), e);
+                failed(res))
                 return mapIndex(res);
-            if (int res = b.indexes[i]->deleteCurrent()) return mapIndex(res);
+            if (IndexResult res = b.indexes[i]->deleteCurrent(); failed(res)) return mapIndex(res);
         }
     }
-    if (int res = b.indexes[0]->deleteCurrent()) return mapIndex(res);
+    if (IndexResult res = b.indexes[0]->deleteCurrent(); failed(res)) return mapIndex(res);
     if (int st = b.records->free(address)) return st;
     b.fixed().recordCount -= 1;
     return POVFS_OK;

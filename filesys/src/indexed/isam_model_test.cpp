@@ -22,7 +22,10 @@
 
 namespace {
 
-using namespace qel::filesys::indexed::index_result;
+using qel::filesys::indexed::IndexResult;
+using enum IndexResult;
+// Not a result of the index: the model lost its position, a fault of the test itself.
+constexpr IndexResult kModelLost = static_cast<IndexResult>(-999);
 namespace cond = qel::filesys::indexed::search_condition;
 using qel::filesys::indexed::CheckFinding;
 using qel::filesys::indexed::IsamFileBlock;
@@ -90,7 +93,7 @@ struct ModelIndex {
     }
 
     // Search with a condition (the search_condition bits).
-    int search(const Bytes& key, int condition, bool& equalExists) {
+    IndexResult search(const Bytes& key, int condition, bool& equalExists) {
         equalExists = false;
         if (entries.empty()) {
             state = State::kNone;
@@ -98,7 +101,7 @@ struct ModelIndex {
         }
         std::size_t pos = lowerUser(key);
         const bool equal = pos < entries.size() && compareUser(entries[pos].key, key) == 0;
-        auto fail = [&](int r) {
+        auto fail = [&](IndexResult r) {
             state = State::kNone;
             return r;
         };
@@ -107,88 +110,88 @@ struct ModelIndex {
                 if (condition & cond::kLess) {
                     if (pos == 0) return fail(kNoPrevious);
                     setOn(pos - 1);
-                    return 0;
+                    return kOk;
                 }
                 return fail(kNoMatch);
             }
             if (pos >= entries.size()) return fail(kNoMatch);
             setOn(pos);
-            return 0;
+            return kOk;
         }
         if (!(condition & cond::kEqual)) {
             equalExists = true;
             if (condition & cond::kLess) {
                 if (pos == 0) return fail(kNoPrevious);
                 setOn(pos - 1);
-                return 0;
+                return kOk;
             }
             std::size_t up = pos;
             while (up < entries.size() && compareUser(entries[up].key, key) == 0) ++up;
             if (up >= entries.size()) return fail(kNoMatch);
             setOn(up);
-            return 0;
+            return kOk;
         }
         if (def.duplicates && pos + 1 < entries.size() &&
             compareUser(entries[pos + 1].key, key) == 0)
             equalExists = true;
         setOn(pos);
-        return 0;
+        return kOk;
     }
-    int first() {
+    IndexResult first() {
         if (entries.empty()) return kEndOfIndex;
         setOn(0);
-        return 0;
+        return kOk;
     }
-    int last() {
+    IndexResult last() {
         if (entries.empty()) return kEndOfIndex;
         setOn(entries.size() - 1);
-        return 0;
+        return kOk;
     }
-    int next() {
+    IndexResult next() {
         if (entries.empty()) return kEndOfIndex;
         if (state == State::kNone) return kNoPosition;
         if (state == State::kBeforeFirst) return first();
         std::ptrdiff_t i = indexOf(at);
-        if (i < 0) return -999;  // the model lost its position: a fault of the test
+        if (i < 0) return kModelLost;  // the model lost its position: a fault of the test
         if (std::size_t(i + 1) >= entries.size()) {
             state = State::kNone;
             return kEndOfIndex;
         }
         setOn(std::size_t(i + 1));
-        return 0;
+        return kOk;
     }
-    int previous() {
+    IndexResult previous() {
         if (entries.empty()) return kEndOfIndex;
         if (state == State::kNone) return kNoPosition;
         if (state == State::kBeforeFirst) return kNoPrevious;
         std::ptrdiff_t i = indexOf(at);
-        if (i < 0) return -999;
+        if (i < 0) return kModelLost;
         if (state == State::kAfterDelete) {
             setOn(std::size_t(i));
-            return 0;
+            return kOk;
         }
         if (i == 0) {  // off the front: the next read in order gives the first entry
             state = State::kBeforeFirst;
             return kNoPrevious;
         }
         setOn(std::size_t(i - 1));
-        return 0;
+        return kOk;
     }
-    int current() {
+    IndexResult current() {
         if (entries.empty()) return kEndOfIndex;
         if (state == State::kNone) return kNoPosition;
         if (state == State::kBeforeFirst) return first();
         std::ptrdiff_t i = indexOf(at);
-        if (i < 0) return -999;
+        if (i < 0) return kModelLost;
         setOn(std::size_t(i));
-        return 0;
+        return kOk;
     }
-    int findExact(const Bytes& key, const Bytes& primary) {
+    IndexResult findExact(const Bytes& key, const Bytes& primary) {
         std::size_t i = lowerUser(key);
         for (; i < entries.size() && compareUser(entries[i].key, key) == 0; ++i) {
             if (entries[i].primary == primary) {
                 setOn(i);
-                return 0;
+                return kOk;
             }
         }
         state = State::kNone;
@@ -278,7 +281,7 @@ struct ModelIndex {
     }
 };
 
-int mapResult(int r) {
+int mapResult(IndexResult r) {
     switch (r) {
         case kOk:
             return POVFS_OK;
@@ -462,7 +465,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                 expect = eq ? POVFS_DUPLICATE_KEY : POVFS_OK;
                 for (int i = 1; i < kKeyCount && expect == 0; ++i) {
                     if (kKeys[i].duplicates) continue;
-                    if (m.indexes[i].search(Model::keyOf(rec, i), cond::kEqual, eq) == 0)
+                    if (m.indexes[i].search(Model::keyOf(rec, i), cond::kEqual, eq) == kOk)
                         expect = POVFS_DUPLICATE_KEY;
                 }
                 if (expect == 0) {
@@ -482,12 +485,12 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
         } else if (choice < 420) {  // rewrite
             const int k = pick(kKeyCount);
             ModelIndex& ix = m.indexes[k];
-            int r = ix.current();
-            ASSERT_NE(r, -999);
+            IndexResult r = ix.current();
+            ASSERT_NE(r, kModelLost);
             Bytes rec;
             int expect = 0;
             Bytes primary;
-            if (r != 0) {
+            if (r != kOk) {
                 expect = r == kEndOfIndex ? POVFS_NO_RECORD : mapResult(r);
                 auto p = existingPrimary();
                 rec = makeRecord(p ? *p : primaryValue());
@@ -520,9 +523,10 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                 for (int i = 1; i < kKeyCount && expect == 0; ++i) {
                     if (!changed[std::size_t(i)] || kKeys[i].duplicates) continue;
                     bool eq;
-                    const int found = m.indexes[i].search(Model::keyOf(rec, i), cond::kEqual, eq);
+                    const IndexResult found =
+                        m.indexes[i].search(Model::keyOf(rec, i), cond::kEqual, eq);
                     m.indexes[i].search(Model::keyOf(old, i), cond::kEqual, eq);
-                    if (found == 0) expect = POVFS_DUPLICATE_KEY;
+                    if (found == kOk) expect = POVFS_DUPLICATE_KEY;
                 }
                 if (expect == 0) {
                     for (int i = 1; i < kKeyCount; ++i)
@@ -540,10 +544,10 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
         } else if (choice < 520) {  // delete
             const int r = int(m.keyOfReference);
             ModelIndex& ix = m.indexes[std::size_t(r)];
-            int res = ix.current();
-            ASSERT_NE(res, -999);
+            IndexResult res = ix.current();
+            ASSERT_NE(res, kModelLost);
             int expect = mapResult(res);
-            if (res == 0) {
+            if (res == kOk) {
                 const Bytes primary = ix.at.primary;
                 if (r != 0) {
                     bool eq;
@@ -583,13 +587,13 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
             bool eq = false;
             ModelIndex& ix = m.indexes[std::size_t(k)];
-            const int r = ix.search(key, condition, eq);
+            const IndexResult r = ix.search(key, condition, eq);
             m.keyOfReference = std::uint32_t(k);
             int expect = mapResult(r);
             if (r == kOk && (condition & cond::kEqual) && eq && kKeys[k].duplicates)
                 expect = POVFS_DUPLICATE_ALTERNATE;
             ASSERT_EQ(st, expect) << "read with condition " << code << " on key " << k;
-            if (r == 0) {
+            if (r == kOk) {
                 ++reads;
                 const Entry e = ix.at;
                 ASSERT_EQ(0, std::memcmp(keyArea.data(),
@@ -611,17 +615,17 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             std::uint32_t len = size;
             const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
-            int r = code == POVFS_ISAM_READ_FIRST     ? ix.first()
-                    : code == POVFS_ISAM_READ_LAST    ? ix.last()
-                    : code == POVFS_ISAM_READ_NEXT    ? ix.next()
-                    : code == POVFS_ISAM_READ_CURRENT ? ix.current()
-                                                      : ix.previous();
-            ASSERT_NE(r, -999);
+            IndexResult r = code == POVFS_ISAM_READ_FIRST     ? ix.first()
+                            : code == POVFS_ISAM_READ_LAST    ? ix.last()
+                            : code == POVFS_ISAM_READ_NEXT    ? ix.next()
+                            : code == POVFS_ISAM_READ_CURRENT ? ix.current()
+                                                              : ix.previous();
+            ASSERT_NE(r, kModelLost);
             m.keyOfReference = std::uint32_t(k);
             int expect = mapResult(r);
             if (r == kOk && k != 0 && ix.duplicatesFollow()) expect = POVFS_DUPLICATE_ALTERNATE;
             ASSERT_EQ(st, expect) << "read " << code << " on key " << k;
-            if (r == 0) {
+            if (r == kOk) {
                 ++reads;
                 const Entry e = ix.at;
                 ASSERT_EQ(0, std::memcmp(keyArea.data(), e.key.data(), kKeys[k].length));
@@ -644,11 +648,11 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                 file.call(POVFS_ISAM_POSITION_EXACT, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
             bool eq;
-            const int r =
+            const IndexResult r =
                 k == 0 ? ix.search(key, cond::kEqual, eq) : ix.findExact(key, Model::keyOf(rec, 0));
             m.keyOfReference = std::uint32_t(k);
             ASSERT_EQ(st, mapResult(r)) << "position exact on key " << k;
-            if (r == 0) {
+            if (r == kOk) {
                 const Bytes& found = m.behind(k, ix.at);
                 ASSERT_EQ(len, found.size());
                 ASSERT_EQ(0, std::memcmp(buffer.data(), found.data(), len));

@@ -10,34 +10,34 @@ int statusFromSystemError(int systemError) {
     return filesys::statusFromSystemError(systemError, Organisation::kIndexed);
 }
 
-int statusFromIndexResult(int result) {
+int statusFromIndexResult(IndexResult result) {
     switch (result) {
-        case 0:
+        case IndexResult::kOk:
             return POVFS_OK;
-        case 1:
-        case 2:
+        case IndexResult::kNoMatchExact:
+        case IndexResult::kNoMatch:
             return POVFS_NO_RECORD;
-        case 101:
+        case IndexResult::kNoPosition:
             return POVFS_NO_CURRENT_RECORD;
-        case 102:
+        case IndexResult::kInconsistent:
             std::fputs("internal error in Cobol library: povpixfs\n", stdout);
             std::fflush(stdout);
             return POVFS_IO_ERROR;
-        case 103:
-        case 105:
+        case IndexResult::kEndOfIndex:
+        case IndexResult::kNoPrevious:
             return POVFS_END_OF_FILE;
-        case 104:
+        case IndexResult::kDuplicate:
             return POVFS_DUPLICATE_KEY;
-        case 107:
-        case -4:
-            return POVFS_OUT_OF_MEMORY;
-        case -5:
-            return POVFS_PAGE_SIZE_MISMATCH;
-        case -6:
-            return POVFS_OLD_RECORD_TOO_LONG;
-        default:
+        case IndexResult::kIoError:
             return POVFS_IO_ERROR;
+        case IndexResult::kOutOfMemory:
+            return POVFS_OUT_OF_MEMORY;
+        case IndexResult::kPageSizeMismatch:
+            return POVFS_PAGE_SIZE_MISMATCH;
+        case IndexResult::kRecordTooLong:
+            return POVFS_OLD_RECORD_TOO_LONG;
     }
+    return POVFS_IO_ERROR;  // not a result: only a value cast from outside the enum
 }
 
 }  // namespace qel::filesys::indexed

@@ -3,6 +3,7 @@
 // reports them) and index results.
 #pragma once
 
+#include "indexed/index_result.h"
 #include "povroqfs.h"
 
 namespace qel::filesys::indexed {
@@ -10,8 +11,8 @@ namespace qel::filesys::indexed {
 // A failing file call's system error, by the indexed column of the error table.
 int statusFromSystemError(int systemError);
 
-// An index operation's result. Result 102 (index inconsistent) prints the library's
-// internal-error line on standard output first.
-int statusFromIndexResult(int result);
+// An index operation's result, by name; every result has its status here. kInconsistent
+// prints the library's internal-error line on standard output first.
+int statusFromIndexResult(IndexResult result);
 
 }  // namespace qel::filesys::indexed

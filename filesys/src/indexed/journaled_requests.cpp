@@ -51,7 +51,7 @@ bool currentPrimaryKey(IsamFileBlock& b, std::array<std::uint8_t, kMaxStoredKeyL
     const std::uint32_t r = b.keyOfReference;
     if (r >= b.keyCount()) return false;
     IndexEntry entry;
-    if (b.indexes[r]->current(entry) != 0) return false;
+    if (b.indexes[r]->current(entry) != IndexResult::kOk) return false;
     std::memcpy(out.data(), r == 0 ? entry.key : entry.data, b.key(0).keyLength);
     return true;
 }
@@ -90,16 +90,15 @@ int journaledRewrite(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t
 int journaledDelete(IsamFileBlock& b) {
     return guarded(b, [&](std::uint64_t before) {
         std::array<std::uint8_t, kMaxStoredKeyLength> primary{};
-        const bool known = b.isOpen() && b.writable() && !b.olderVersion() &&
-                           currentPrimaryKey(b, primary);
+        const bool known =
+            b.isOpen() && b.writable() && !b.olderVersion() && currentPrimaryKey(b, primary);
         const int st = deleteRecord(b);
         if (st == POVFS_OK && !known) {
             // Cannot happen: a delete that succeeded had a current entry.
             b.failed = true;
             return int(POVFS_IO_ERROR);
         }
-        return settle(b, st, before, EntryKind::kDelete, {primary.data(), b.key(0).keyLength},
-                      -1);
+        return settle(b, st, before, EntryKind::kDelete, {primary.data(), b.key(0).keyLength}, -1);
     });
 }
 

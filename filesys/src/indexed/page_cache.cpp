@@ -32,25 +32,25 @@ void PageCache::markChanged(std::uint8_t* page) {
     setPageChanged(page, true);
 }
 
-int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
+IndexResult PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
     int freeSlot = -1;
     for (int i = 0; i < slotsInUse_; ++i) {
         if (addresses_[i] == address) {
             stamps_[i] = useCounter_;
             page = buffers_[i].get();
-            if (pageSelfAddress(page) != address && !makeNew) return kInconsistent;
-            return 0;
+            if (pageSelfAddress(page) != address && !makeNew) return IndexResult::kInconsistent;
+            return IndexResult::kOk;
         }
         if (addresses_[i] == kFreeSlot) freeSlot = i;
     }
-    if (address == 0) return kInconsistent;
+    if (address == 0) return IndexResult::kInconsistent;
 
     int slot = freeSlot;
     if (slot < 0) {
         if (slotsInUse_ < kSlots) {
             slot = slotsInUse_;
             buffers_[slot].reset(new (std::nothrow) std::uint8_t[pageSize_]);
-            if (!buffers_[slot]) return kOutOfMemory;
+            if (!buffers_[slot]) return IndexResult::kOutOfMemory;
             addresses_[slot] = kFreeSlot;
             ++slotsInUse_;
         } else {
@@ -58,8 +58,8 @@ int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
             for (int i = 1; i < slotsInUse_; ++i)
                 if (stamps_[i] < stamps_[slot]) slot = i;
             // Every page is in use by the running operation: nothing may be evicted.
-            if (stamps_[slot] == useCounter_) return kInconsistent;
-            if (int rc = evictInto(slot)) return rc;
+            if (stamps_[slot] == useCounter_) return IndexResult::kInconsistent;
+            if (IndexResult rc = evictInto(slot); failed(rc)) return rc;
         }
     }
 
@@ -67,53 +67,53 @@ int PageCache::fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew) {
     stamps_[slot] = useCounter_;
     addresses_[slot] = address;
     page = buffer;
-    if (makeNew) return 0;
+    if (makeNew) return IndexResult::kOk;
     if (file_->readPage(address, {buffer, pageSize_}) != 0) {
         addresses_[slot] = kFreeSlot;
-        return kIoError;
+        return IndexResult::kIoError;
     }
     setPageChanged(buffer, false);
     if (pageSelfAddress(buffer) != address) {
         addresses_[slot] = kFreeSlot;
-        return kInconsistent;
+        return IndexResult::kInconsistent;
     }
-    return 0;
+    return IndexResult::kOk;
 }
 
-int PageCache::evictInto(int slot) {
+IndexResult PageCache::evictInto(int slot) {
     std::uint8_t* victim = buffers_[slot].get();
     const std::uint32_t address = addresses_[slot];
     if (address == kFreeSlot || !pageChanged(victim)) {
         addresses_[slot] = kFreeSlot;
-        return 0;
+        return IndexResult::kOk;
     }
     if (pageSelfAddress(victim) != address) {
         addresses_[slot] = kFreeSlot;
-        return kInconsistent;
+        return IndexResult::kInconsistent;
     }
     setPageChanged(victim, false);
     if (file_->writePage(address, {victim, pageSize_}) != 0) {
         // The page stays cached and changed: a later write-back may still succeed.
         setPageChanged(victim, true);
-        return kIoError;
+        return IndexResult::kIoError;
     }
     addresses_[slot] = kFreeSlot;
-    return 0;
+    return IndexResult::kOk;
 }
 
-int PageCache::flushChanged() {
+IndexResult PageCache::flushChanged() {
     for (int i = 0; i < slotsInUse_; ++i) {
         if (addresses_[i] == kFreeSlot) continue;
         std::uint8_t* page = buffers_[i].get();
         if (!pageChanged(page)) continue;
-        if (pageSelfAddress(page) != addresses_[i]) return kInconsistent;
+        if (pageSelfAddress(page) != addresses_[i]) return IndexResult::kInconsistent;
         setPageChanged(page, false);
         if (file_->writePage(addresses_[i], {page, pageSize_}) != 0) {
             setPageChanged(page, true);
-            return kIoError;
+            return IndexResult::kIoError;
         }
     }
-    return 0;
+    return IndexResult::kOk;
 }
 
 void PageCache::forget(std::uint32_t address) {
@@ -121,20 +121,21 @@ void PageCache::forget(std::uint32_t address) {
         if (addresses_[i] == address) addresses_[i] = kFreeSlot;
 }
 
-int PageCache::writeAll() {
-    int mismatched = 0;
-    int ioError = 0;
+IndexResult PageCache::writeAll() {
+    bool mismatched = false;
+    bool ioError = false;
     for (int i = 0; i < slotsInUse_; ++i) {
         if (addresses_[i] == kFreeSlot) continue;
         std::uint8_t* page = buffers_[i].get();
         if (pageSelfAddress(page) != addresses_[i]) {
-            ++mismatched;
+            mismatched = true;
             continue;
         }
         setPageChanged(page, true);
-        if (file_->writePage(addresses_[i], {page, pageSize_}) != 0) ioError = kIoError;
+        if (file_->writePage(addresses_[i], {page, pageSize_}) != 0) ioError = true;
     }
-    return mismatched ? mismatched : ioError;
+    if (mismatched) return IndexResult::kInconsistent;
+    return ioError ? IndexResult::kIoError : IndexResult::kOk;
 }
 
 void PageCache::release() {

@@ -3,6 +3,8 @@
 // when it changed. Pages reach the file at eviction, at a checkpoint and at close.
 #pragma once
 
+#include "index_result.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -34,11 +36,6 @@ class PageCache {
   public:
     static constexpr int kSlots = 31;
 
-    // Index results the cache gives (same numbers as the index operations).
-    static constexpr int kInconsistent = 102;
-    static constexpr int kIoError = 106;
-    static constexpr int kOutOfMemory = 107;
-
     PageCache() = default;
     PageCache(const PageCache&) = delete;
     PageCache& operator=(const PageCache&) = delete;
@@ -50,8 +47,8 @@ class PageCache {
     void beginOperation();
 
     // The page at `address`, read from the file unless cached. With `makeNew` nothing is
-    // read and the caller fills the page. 0, or kInconsistent / kIoError / kOutOfMemory.
-    int fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew = false);
+    // read and the caller fills the page. kOk, or kInconsistent / kIoError / kOutOfMemory.
+    IndexResult fetch(std::uint32_t address, std::uint8_t*& page, bool makeNew = false);
 
     // Marks a cached page as changed since it was read.
     static void markChanged(std::uint8_t* page);
@@ -60,13 +57,13 @@ class PageCache {
     void forget(std::uint32_t address);
 
     // Writes every cached page back (changed or not) with its changed mark set. Pages
-    // whose own address does not match their slot are skipped and counted. Returns that
-    // count, else kIoError on a write failure, else 0.
-    int writeAll();
+    // whose own address does not match their slot are skipped. kInconsistent when a page
+    // was skipped, else kIoError when a write failed, else kOk.
+    IndexResult writeAll();
 
     // Writes the changed pages back and keeps every page cached (a checkpoint). A page whose
-    // write fails stays changed. 0, or kInconsistent / kIoError.
-    int flushChanged();
+    // write fails stays changed. kOk, or kInconsistent / kIoError.
+    IndexResult flushChanged();
 
     // Frees every buffer; the cache is empty afterwards.
     void release();
@@ -74,7 +71,7 @@ class PageCache {
     std::uint32_t pageSize() const { return pageSize_; }
 
   private:
-    int evictInto(int slot);
+    IndexResult evictInto(int slot);
 
     PageFile* file_ = nullptr;
     std::uint32_t pageSize_ = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "indexed/isam_status.h"
 
@@ -115,10 +116,6 @@ int RecordArea::readSlotBytes(std::uint32_t address, std::span<std::uint8_t> out
     return POVFS_OK;
 }
 
-namespace {
-constexpr int kNotInView = -1;
-}  // namespace
-
 // The header of the slot an index leads to must be a record slot whose record fits the
 // file's limits; anything else means the index points at the wrong place.
 bool RecordArea::slotHeaderSound(const std::uint8_t* slot) const {
@@ -134,16 +131,17 @@ bool RecordArea::viewCovers(std::uint64_t end) {
     return end <= file_.view.size();
 }
 
-// The record at `address` straight from the view; kNotInView when the view cannot show
-// the whole slot (the read then goes to the file and reports what it finds there).
-int RecordArea::readFromView(std::uint32_t address, std::span<const std::uint8_t>& record) {
+// The record at `address` straight from the view, as a status; nothing when the view cannot
+// show the whole slot (the read then goes to the file and reports what it finds there).
+std::optional<int> RecordArea::readFromView(std::uint32_t address,
+                                            std::span<const std::uint8_t>& record) {
     if (address < headerLength_) return POVFS_FILE_DAMAGED;
-    if (!viewCovers(std::uint64_t(address) + 4)) return kNotInView;
+    if (!viewCovers(std::uint64_t(address) + 4)) return std::nullopt;
     const auto* p = reinterpret_cast<const std::uint8_t*>(file_.view.bytes().data()) + address;
     const std::uint32_t length = slotLength(p);
     if (!slotHeaderSound(p)) return POVFS_FILE_DAMAGED;
     const bool slackWord = (p[0] & kSlotHasSlack) && (p[0] >> kSlotShortSlackShift) == 0;
-    if (!viewCovers(std::uint64_t(address) + length + (slackWord ? 4 : 0))) return kNotInView;
+    if (!viewCovers(std::uint64_t(address) + length + (slackWord ? 4 : 0))) return std::nullopt;
     p = reinterpret_cast<const std::uint8_t*>(file_.view.bytes().data()) +
         address;  // may have moved
     std::uint32_t slack = 0;
@@ -158,7 +156,7 @@ int RecordArea::readFromView(std::uint32_t address, std::span<const std::uint8_t
 
 int RecordArea::read(std::uint32_t address, std::span<const std::uint8_t>& record) {
     if (!inAppendBuffer(address)) {
-        if (int st = readFromView(address, record); st != kNotInView) return st;
+        if (std::optional<int> st = readFromView(address, record)) return *st;
     }
     std::uint8_t* buf = recordBuffer_.data();
     const std::size_t cap = recordBuffer_.size();

@@ -4,9 +4,12 @@
 //
 // The area works on the header image of the open file (free page list head, class heads)
 // and keeps its own per-open state (record buffer, append buffer, current slot) outside it.
+// Its operations give file statuses (POVFS_*), not index results: most of their failures
+// are system errors, whose status depends on the error.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -81,7 +84,7 @@ class RecordArea {
                 std::uint32_t& slotSize);
     int takeFirst(std::uint32_t cls, std::uint32_t needed, std::uint32_t& address,
                   std::uint32_t& slotSize);
-    int readFromView(std::uint32_t address, std::span<const std::uint8_t>& record);
+    std::optional<int> readFromView(std::uint32_t address, std::span<const std::uint8_t>& record);
     bool viewCovers(std::uint64_t end);
     int readSlotBytes(std::uint32_t address, std::span<std::uint8_t> out, std::size_t& got);
     int writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);

@@ -29,7 +29,7 @@ int removeJournal(const std::string& name, bool durable) {
 // position the request had.
 int positionOnPrimary(IsamFileBlock& b, const std::uint8_t* primary) {
     IndexEntry entry;
-    if (b.indexes[0]->search(primary, search_condition::kEqual, entry) != 0)
+    if (b.indexes[0]->search(primary, search_condition::kEqual, entry) != IndexResult::kOk)
         return POVFS_FILE_DAMAGED;
     b.keyOfReference = 0;
     return POVFS_OK;
