@@ -26,6 +26,7 @@
 #include <cstring>
 #include <span>
 
+#include "little_endian.h"
 #include "local_item_conversion.h"
 #include "local_number_forms.h"
 
@@ -44,23 +45,6 @@ constexpr char kLocalFormat = '1';
 
 enum class PrefixMode { kNone, kSkip6, kTwoBin };
 
-uint16_t read16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t read32(const unsigned char* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void write16(unsigned char* p, uint16_t value) {
-    p[0] = static_cast<unsigned char>(value);
-    p[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void write32(unsigned char* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
 bool isNumeric(unsigned char type) {
     return type == BIN || type == NUM || type == NUMC || type == PACK || type == PACF;
 }
@@ -73,7 +57,7 @@ struct FieldRef {
 };
 
 FieldRef fieldRefAt(const unsigned char* operand) {
-    return {read16(operand), operand[2], read16(operand + 3)};
+    return {readLittle16(operand), operand[2], readLittle16(operand + 3)};
 }
 
 class Walk {
@@ -82,7 +66,7 @@ class Walk {
         : descriptor_(descriptor),
           description_(description),
           data_(data),
-          size_(read32(description + 1)),
+          size_(readLittle32(description + 1)),
           bound_(std::min(kDefaultBound, size_)) {}
 
     WalkResult run();
@@ -173,7 +157,7 @@ WalkResult Walk::run() {
             }
             case DESC_INLINE_BOUND:
                 inlineBoundPos_ = pos_;
-                setBound(read16(description_ + pos_));
+                setBound(readLittle16(description_ + pos_));
                 pos_ += 2;
                 break;
             case DESC_OCCURS_COUNT:
@@ -181,9 +165,9 @@ WalkResult Walk::run() {
                 pos_ += DESC_FIELD_REF_LENGTH;
                 break;
             case DESC_GROUP_DEPENDING: {
-                const uint16_t items = read16(description_ + pos_);
+                const uint16_t items = readLittle16(description_ + pos_);
                 const uint16_t occurrences =
-                    std::min(read16(description_ + pos_ + 2), occursLimit_);
+                    std::min(readLittle16(description_ + pos_ + 2), occursLimit_);
                 pos_ += 4;
                 // The conversion driver skips an absent group's items and goes on; here no
                 // occurrence ends the parameter, because its data after the group is absent.
@@ -194,8 +178,8 @@ WalkResult Walk::run() {
                 break;
             }
             case DESC_GROUP_FIXED: {
-                const uint16_t items = read16(description_ + pos_);
-                const uint16_t occurrences = read16(description_ + pos_ + 2);
+                const uint16_t items = readLittle16(description_ + pos_);
+                const uint16_t occurrences = readLittle16(description_ + pos_ + 2);
                 pos_ += 4;
                 if (occurrences > 0) result = repeatGroup(items, occurrences);
                 break;
@@ -225,7 +209,7 @@ WalkResult Walk::convertItem(unsigned char code) {
     }
     descriptor_.itemType = code;
     if (code > PACF) return WalkResult::kInvalidType;
-    const uint16_t declared = read16(description_ + pos_);
+    const uint16_t declared = readLittle16(description_ + pos_);
     const uint32_t length = std::min<uint32_t>(left(), declared);
     if (length < declared && isNumeric(code)) return cutShort(length);
     pos_ += 2;
@@ -310,7 +294,7 @@ WalkResult Walk::readField(uint32_t refPos, uint16_t& value) {
     }
     const std::span<const unsigned char> bytes(copy.data(), field.length);
     if (binary) {
-        value = read16(copy.data());
+        value = readLittle16(copy.data());
     } else if (field.type == NUM || field.type == NUMC) {
         std::array<unsigned char, packedLengthOfZoned(kMaxFieldLength)> packed{};
         const auto packedBytes = std::span(packed).first(packedLengthOfZoned(field.length));
@@ -329,9 +313,9 @@ void Walk::writeField(uint32_t refPos, uint16_t value) {
     switch (field.type) {
         case BIN:
             if (field.length == 2)
-                write16(bytes.data(), value);
+                writeLittle16(bytes.data(), value);
             else if (field.length == 4)
-                write32(bytes.data(), value);
+                writeLittle32(bytes.data(), value);
             else
                 return;  // no defined form: nothing written
             break;
@@ -360,8 +344,8 @@ void Walk::writeField(uint32_t refPos, uint16_t value) {
 // The write-backs of a complete walk, in their fixed order.
 WalkResult Walk::finish() {
     const auto total = static_cast<uint16_t>(total_);
-    if (totalOutPos_ != 0) write16(description_ + totalOutPos_, total);
-    if (inlineBoundPos_ != 0) write16(description_ + inlineBoundPos_, total);
+    if (totalOutPos_ != 0) writeLittle16(description_ + totalOutPos_, total);
+    if (inlineBoundPos_ != 0) writeLittle16(description_ + inlineBoundPos_, total);
     if (lengthRefPos_ != 0) writeField(lengthRefPos_, total);
     if (llRefPos_ != 0) {
         const uint16_t fieldOffset = fieldRefAt(description_ + llRefPos_).offset;

@@ -7,6 +7,7 @@
 
 #include "call_errors.h"
 #include "error_record.h"
+#include "little_endian.h"
 #include "platform/export.h"
 #include "trace_writer.h"
 
@@ -18,15 +19,6 @@ constexpr int32_t kModeBeforeCall = 1;
 constexpr int32_t kReasonTooMuchData = 7891;
 constexpr int32_t kReasonTestFacilityCode = 7890;
 constexpr std::size_t kProgramNameWidth = 8;
-
-uint32_t read32(const unsigned char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void write32(unsigned char* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
 
 // The conversion table of the entry, at most 8 characters; empty (or blank) when none.
 std::string_view tableOf(const LinkageEntry& entry) {
@@ -121,7 +113,7 @@ int32_t prepareRequest(int32_t& mode, unsigned char* block, uint32_t** sizes,
 
     const auto l = static_cast<uint32_t>(length);
     std::memset(block, 0, QEL_KTR_HEADER_SIZE);
-    write32(block + kKtrLengthOffset, l);
+    writeLittle32(block + kKtrLengthOffset, l);
     mode = static_cast<int32_t>(l);
     std::memcpy(block + kKtrProgramOffset, program, strnlen(program, kProgramNameWidth));
     if (l != 0) std::memcpy(block + kKtrDataOffset, *packed, l);
@@ -144,7 +136,7 @@ int32_t finishRequest(const unsigned char* block, uint32_t** sizes, unsigned cha
                       ParmDescriptionByte** descriptions, LinkageEntry& entry, Cmcomp& err,
                       SessionBlock* session) {
     if (count > 0 && *sizes == nullptr) return failWith(err, kReasonMissingArgument, {"sizes", "callingKTR"});
-    const uint32_t length = read32(block + kKtrLengthOffset);
+    const uint32_t length = readLittle32(block + kKtrLengthOffset);
     const uint64_t expected = *sizes != nullptr ? dataLength(*sizes, count) : 0;
     if (length != expected) {
         return failWith(err, kReasonBlockMismatch,
@@ -220,8 +212,8 @@ int32_t callTestFacility(SessionBlock& session, DriverSlot& slot, const char* pr
             rc != 0)
             return done(rc);
     }
-    const auto code = static_cast<int32_t>(read32(block + kKtrLengthOffset));
-    write32(block + kKtrLengthOffset, length);
+    const auto code = static_cast<int32_t>(readLittle32(block + kKtrLengthOffset));
+    writeLittle32(block + kKtrLengthOffset, length);
 
     mode = 0;
     const int32_t result = callingKTR(&mode, block, &sizes, &packed, slot.handle, program, count,

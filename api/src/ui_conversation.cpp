@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "error_record.h"
+#include "little_endian.h"
 #include "platform/export.h"
 #include "platform/socket.h"
 #include "qel40api.h"
@@ -41,16 +42,6 @@ constexpr int32_t kReasonAccept = 7848;
 constexpr int kListenerLingerSeconds = 0;
 constexpr int kGatewayLingerSeconds = 5;
 constexpr int kOkLength = 2;
-
-int32_t read32(const unsigned char* p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void write32(unsigned char* p, int32_t v) {
-    std::memcpy(p, &v, sizeof v);
-}
 
 // Writes the error line of `reason` with the error number through a record of its own.
 void traceReason(int32_t reason, int error) {
@@ -93,7 +84,7 @@ void writePort(unsigned char* record, uint16_t port) {
 
 // G is closed by now: offset 92 says so rather than naming a descriptor that may be reused.
 int32_t failAfterGatewayClosed(unsigned char* record) {
-    write32(record + QEL_UI_SOCKET, -1);
+    writeLittle32(record + QEL_UI_SOCKET, static_cast<uint32_t>(-1));
     return kFailed;
 }
 
@@ -170,8 +161,8 @@ int32_t converse(unsigned char* record) {
                   capacity, QEL_UI_MIN_RECORD);
         return kFailed;
     }
-    const int32_t h = read32(record + QEL_UI_HEADER_LENGTH);
-    const int32_t d = read32(record + QEL_UI_DATA_LENGTH);
+    const int32_t h = static_cast<int32_t>(readLittle32(record + QEL_UI_HEADER_LENGTH));
+    const int32_t d = static_cast<int32_t>(readLittle32(record + QEL_UI_DATA_LENGTH));
     if (!recordLengthsFit(h, d, capacity)) {
         traceLine(TRACE_INFO,
                   "QELTCPUI: Invalid record lengths: header %i, data %i (%zu bytes in the record)",
@@ -199,7 +190,7 @@ int32_t converse(unsigned char* record) {
     }
 
     // From here on G is the call's to close.
-    platform::Socket gateway(read32(record + QEL_UI_SOCKET));
+    platform::Socket gateway(static_cast<int32_t>(readLittle32(record + QEL_UI_SOCKET)));
     if (listen) {
         if (const int32_t rc = prepareListener(listener, gateway, record, key); rc != 0) {
             failAfterGatewayClosed(record);
@@ -237,7 +228,7 @@ int32_t converse(unsigned char* record) {
 
     trace(TRACE_INFO, "start close ls socket");
     listener.close();
-    write32(record + QEL_UI_SOCKET, connection.release());
+    writeLittle32(record + QEL_UI_SOCKET, static_cast<uint32_t>(connection.release()));
     return 0;
 }
 

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "little_endian.h"
 #include "qel40api.h"
 #include "trace_lines.h"
 
 namespace qel::api {
 
 namespace {
-
-int32_t read32(const unsigned char* p) {
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 int64_t limitFor(std::size_t capacity) {
     return static_cast<int64_t>(std::min<std::size_t>(capacity, QEL_UI_MAX_MESSAGE));
@@ -44,7 +39,7 @@ ReplyOutcome readReply(ByteSource& source, unsigned char* record, std::size_t ca
     // H is taken aside first, so a refused length leaves the record as it was.
     unsigned char lengthBytes[4];
     if (recvAll(source, lengthBytes, 4) != 4) return ReplyOutcome::kShort;
-    const int32_t h = read32(lengthBytes);
+    const int32_t h = static_cast<int32_t>(readLittle32(lengthBytes));
     if (!recordLengthsFit(h, 0, capacity)) {
         traceLine(TRACE_INFO,
                   "QELTCPUI: Invalid header length %i received from gateway "
@@ -55,7 +50,7 @@ ReplyOutcome readReply(ByteSource& source, unsigned char* record, std::size_t ca
     std::memcpy(record + QEL_UI_HEADER_LENGTH, lengthBytes, 4);
     const auto rest = static_cast<int16_t>(h - 4);
     if (recvAll(source, record + 4, rest) != rest) return ReplyOutcome::kShort;
-    const int32_t d = read32(record + QEL_UI_DATA_LENGTH);
+    const int32_t d = static_cast<int32_t>(readLittle32(record + QEL_UI_DATA_LENGTH));
     if (!recordLengthsFit(h, d, capacity)) {
         traceLine(TRACE_INFO,
                   "QELTCPUI: Invalid data length %i received from gateway "

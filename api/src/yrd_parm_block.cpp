@@ -10,6 +10,7 @@
 
 #include "call_errors.h"
 #include "error_record.h"
+#include "little_endian.h"
 #include "packed_status.h"
 #include "platform/export.h"
 
@@ -47,33 +48,6 @@ namespace {
 using namespace qel::api;
 
 constexpr std::size_t kFirstItemOffset = 5;  // the code right after the size element
-
-void putLittle16(unsigned char* at, uint16_t value) {
-    at[0] = static_cast<unsigned char>(value);
-    at[1] = static_cast<unsigned char>(value >> 8);
-}
-
-void putLittle32(unsigned char* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint16_t little16(const unsigned char* at) {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
-uint32_t little32(const unsigned char* at) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-}
-
-uint16_t reversed16(uint16_t value) {
-    return static_cast<uint16_t>((value >> 8) | (value << 8));
-}
-
-uint32_t reversed32(uint32_t value) {
-    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
-}
 
 // `text` cut to `width` characters and padded with blanks.
 void putBlankPadded(char* field, std::size_t width, const char* text) {
@@ -119,14 +93,14 @@ uint64_t blockLength(int32_t count, ParmDescriptionByte** descriptions) {
 // Empty when they agree, else what differs.
 std::string headerMismatch(const unsigned char* block, int32_t count,
                            ParmDescriptionByte** descriptions) {
-    const uint16_t returnedCount = little16(block + offsetof(YrdBlockHeader, count));
-    if (count > kYrdMaxParameters || (returnedCount != count && reversed16(returnedCount) != count))
+    const uint16_t returnedCount = readLittle16(block + offsetof(YrdBlockHeader, count));
+    if (count > kYrdMaxParameters || (returnedCount != count && __builtin_bswap16(returnedCount) != count))
         return "count " + std::to_string(returnedCount) + ", expected " + std::to_string(count);
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t expected = getSize(descriptions[i]);
-        const uint32_t returned = little32(block + kYrdFixedHeaderLength +
+        const uint32_t returned = readLittle32(block + kYrdFixedHeaderLength +
                                            kYrdSizeFieldLength * static_cast<std::size_t>(i));
-        if (returned != expected && reversed32(returned) != expected)
+        if (returned != expected && __builtin_bswap32(returned) != expected)
             return "size of parameter " + std::to_string(i + 1) + " is " +
                    std::to_string(returned) + ", expected " + std::to_string(expected);
     }
@@ -170,13 +144,13 @@ QEL_EXPORT int32_t PackYRDParmBlock(void* /*reserved*/, const char* program, int
     putBlankPadded(reinterpret_cast<char*>(block + offsetof(YrdBlockHeader, location)), 8,
                    entry->Location);
     putBlankPadded(reinterpret_cast<char*>(block + offsetof(YrdBlockHeader, program)), 8, program);
-    putLittle16(block + offsetof(YrdBlockHeader, appType), static_cast<uint16_t>(entry->AppType));
-    putLittle16(block + offsetof(YrdBlockHeader, count), static_cast<uint16_t>(count));
+    writeLittle16(block + offsetof(YrdBlockHeader, appType), static_cast<uint16_t>(entry->AppType));
+    writeLittle16(block + offsetof(YrdBlockHeader, count), static_cast<uint16_t>(count));
     uint16_t lastCha8Bin4 = 0;
     std::size_t offset = header;
     for (int32_t i = 0; i < count; ++i) {
         const uint32_t parameterSize = getSize(descriptions[i]);
-        putLittle32(
+        writeLittle32(
             block + kYrdFixedHeaderLength + kYrdSizeFieldLength * static_cast<std::size_t>(i),
             parameterSize);
         if (parameterSize != 0) std::memcpy(block + offset, data[i], parameterSize);
@@ -184,7 +158,7 @@ QEL_EXPORT int32_t PackYRDParmBlock(void* /*reserved*/, const char* program, int
         if (descriptions[i][kFirstItemOffset] == CHA8_BIN4)
             lastCha8Bin4 = static_cast<uint16_t>(i + 1);
     }
-    putLittle16(block + offsetof(YrdBlockHeader, lastCha8Bin4Parameter), lastCha8Bin4);
+    writeLittle16(block + offsetof(YrdBlockHeader, lastCha8Bin4Parameter), lastCha8Bin4);
 
     auto description = yrdHeaderDescription(static_cast<uint16_t>(count));
     ConvRequest request{};
