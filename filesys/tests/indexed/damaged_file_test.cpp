@@ -2,7 +2,7 @@
 // status, but none may crash, loop without end, or touch memory outside its buffers (the
 // test suite runs under the address sanitizer).
 #include "indexed/indexed_format.h"
-#include "indexed/testing/isam_test_support.h"
+#include "indexed/isam_test_support.h"
 
 #include <cstdio>
 #include <fstream>

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "indexed/indexed_format.h"
-#include "indexed/testing/isam_test_support.h"
+#include "indexed/isam_test_support.h"
 
 namespace qel::filesys::indexed::testing {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "indexed/btree_page.h"
 #include "indexed/indexed_format.h"
-#include "indexed/testing/isam_test_support.h"
+#include "indexed/isam_test_support.h"
 
 namespace qel::filesys::indexed::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <map>
 
 #include "indexed/isam_file_block.h"
-#include "indexed/testing/isam_test_support.h"
+#include "indexed/isam_test_support.h"
 #include "indexed/journal.h"
 
 namespace qel::filesys::indexed {
