@@ -227,6 +227,7 @@ int recoverBeforeInput(const char* name, bool durable) {
 
 void dropOpenState(IsamFileBlock& block) {
     block.indexes.clear();
+    block.heldPages.clear();
     block.records.reset();
     block.file.view.reset();
     block.file.journal = nullptr;
@@ -297,6 +298,7 @@ int writeOpenState(IsamFileBlock& block) {
     if (int st = block.records->flush()) return st;
     for (auto& index : block.indexes)
         if (IndexResult r = index->flush(); failed(r)) return statusFromIndexResult(r);
+    if (int err = block.writeHeldPages()) return statusFromSystemError(err);
     block.storePerOpenFields();
     if (int err = block.file.write(0, block.image)) return statusFromSystemError(err);
     if (block.durable) {
@@ -326,6 +328,9 @@ int closeIndexedFile(IsamFileBlock& block) {
         int st = block.records->writeBack();
         for (auto& index : block.indexes)
             if (failed(index->close()) && st == POVFS_OK) st = POVFS_IO_ERROR;
+        if (st == POVFS_OK) {
+            if (int err = block.writeHeldPages()) st = statusFromSystemError(err);
+        }
         if (st == POVFS_OK) {
             block.storePerOpenFields();
             if (int err = block.file.write(0, block.image)) st = statusFromSystemError(err);

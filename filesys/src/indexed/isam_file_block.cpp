@@ -5,6 +5,7 @@
 namespace qel::filesys::indexed {
 
 int IsamFileBlock::readPage(std::uint32_t address, std::span<std::uint8_t> page) {
+    if (heldPages.read(address, page)) return 0;
     std::size_t got = 0;
     if (int err = file.read(address, page, got)) return err;
     return got == page.size() ? 0 : -1;
@@ -13,7 +14,11 @@ int IsamFileBlock::readPage(std::uint32_t address, std::span<std::uint8_t> page)
 int IsamFileBlock::writePage(std::uint32_t address, std::span<const std::uint8_t> page) {
     // An input open never writes: its pages (roots made in memory) stay in the cache.
     if (!writable()) return 0;
-    return file.write(address, page);
+    return heldPages.hold(address, page, file);
+}
+
+int IsamFileBlock::writeHeldPages() {
+    return heldPages.writeAll(file);
 }
 
 int IsamFileBlock::allocatePage(std::uint32_t& address) {
@@ -21,6 +26,8 @@ int IsamFileBlock::allocatePage(std::uint32_t& address) {
 }
 
 int IsamFileBlock::freePage(std::uint32_t address) {
+    // The free page's links go straight to the file: no held copy may overwrite them later.
+    heldPages.drop(address);
     return records->freePage(address);
 }
 

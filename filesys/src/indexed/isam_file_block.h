@@ -14,10 +14,14 @@
 #include "indexed/data_file.h"
 #include "indexed/indexed_format.h"
 #include "indexed/journal.h"
+#include "indexed/page_write_back.h"
 #include "indexed/record_area.h"
 #include "open_registry.h"
 
 namespace qel::filesys::indexed {
+
+// Memory for index pages a writer holds back from the file (see page_write_back.h).
+inline constexpr std::size_t kHeldPageBudget = std::size_t(8) << 20;
 
 class IsamFileBlock final : public PageFile {
   public:
@@ -53,11 +57,15 @@ class IsamFileBlock final : public PageFile {
     int allocatePage(std::uint32_t& address) override;
     int freePage(std::uint32_t address) override;
     std::uint64_t sizeInBytes() override;
+    // Writes the index pages held back from the file (before a checkpoint or the close).
+    int writeHeldPages();
 
     // Copies the per-open values that may stand on disk into the image before it is written.
     void storePerOpenFields();
 
     DataFile file;
+    // Index pages the caches evicted, waiting for a checkpoint or the close.
+    PageWriteBack heldPages{kHeldPageBudget};
     std::string name;                  // as opened; the journal's name follows from it
     std::unique_ptr<Journal> journal;  // opens for writing
     bool durable = false;              // POVFS_SYNC=FULL at open

@@ -354,9 +354,15 @@ class IsamFile {
                          const_cast<char*>(path_.c_str()), 0);
     }
     int open() {
-        return _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,
-                         const_cast<char*>(path_.c_str()), POVFS_OPEN_INPUT_OUTPUT);
+        const int st = _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,
+                                 const_cast<char*>(path_.c_str()), POVFS_OPEN_INPUT_OUTPUT);
+        if (st == POVFS_OK && heldPageBudget_ != 0)
+            static_cast<IsamFileBlock*>(handle_)->heldPages.setBudget(heldPageBudget_);
+        return st;
     }
+    // Evicted index pages held back from the file: at most this many bytes from the next
+    // open on (0: the library's default).
+    void holdAtMost(std::size_t bytes) { heldPageBudget_ = bytes; }
     int close() { return call(POVFS_ISAM_CLOSE, nullptr, nullptr, nullptr, 0); }
     // The tree check of every index of the open file; their findings, one a line.
     std::string checkIndexes() const {
@@ -375,6 +381,7 @@ class IsamFile {
   private:
     std::string path_;
     void* handle_ = nullptr;
+    std::size_t heldPageBudget_ = 0;
 };
 
 class ModelTest : public ::testing::TestWithParam<unsigned> {};
@@ -389,6 +396,9 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
          ("isam_model_" + std::to_string(::getpid()) + "_" + std::to_string(seed) + ".dat"))
             .string();
     IsamFile file(path);
+    // Odd seeds hold back one evicted index page at most, so that pages go to the file
+    // and come back from it all the time; even seeds keep them until the close.
+    if (seed % 2 == 1) file.holdAtMost(1);
     ASSERT_EQ(file.create(), 0);
     ASSERT_EQ(file.open(), 0);
     Model m;
