@@ -18,6 +18,7 @@
 
 #include "indexed/btree.h"
 #include "indexed/isam_file_block.h"
+#include "indexed/isam_test_support.h"
 #include "povroqfs.h"
 
 namespace {
@@ -27,7 +28,7 @@ using enum IndexResult;
 // Not a result of the index: the model lost its position, a fault of the test itself.
 constexpr IndexResult kModelLost = static_cast<IndexResult>(-999);
 namespace cond = qel::filesys::indexed::search_condition;
-using qel::filesys::indexed::CheckFinding;
+using qel::filesys::indexed::testing::indexFindings;
 using qel::filesys::indexed::IsamFileBlock;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -365,15 +366,7 @@ class IsamFile {
     void holdAtMost(std::size_t bytes) { heldPageBudget_ = bytes; }
     int close() { return call(POVFS_ISAM_CLOSE, nullptr, nullptr, nullptr, 0); }
     // The tree check of every index of the open file; their findings, one a line.
-    std::string checkIndexes() const {
-        auto& block = *static_cast<IsamFileBlock*>(handle_);
-        std::string text;
-        for (std::size_t k = 0; k < block.indexes.size(); ++k)
-            for (const CheckFinding& f : block.indexes[k]->check(block.fixed().firstFreePage))
-                text += "key " + std::to_string(k) + ", page " + std::to_string(f.page) + ": " +
-                        f.problem + "\n";
-        return text;
-    }
+    std::string checkIndexes() const { return indexFindings(handle_); }
     ~IsamFile() {
         if (handle_) close();
     }

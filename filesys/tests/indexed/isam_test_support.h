@@ -11,9 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "indexed/isam_file_block.h"
 #include "povroqfs.h"
 
 namespace qel::filesys::indexed::testing {
+
+// The tree check of every index of the file open on `handle`: its findings, one a line
+// ("key K, page P: what is wrong"); empty when every index is sound.
+inline std::string indexFindings(void* handle) {
+    auto& block = *static_cast<IsamFileBlock*>(handle);
+    std::string text;
+    for (std::size_t k = 0; k < block.indexes.size(); ++k)
+        for (const CheckFinding& f : block.indexes[k]->check(block.fixed().firstFreePage))
+            text += "key " + std::to_string(k) + ", page " + std::to_string(f.page) + ": " +
+                    f.problem + "\n";
+    return text;
+}
 
 struct Key {
     std::uint16_t position;  // 1-based

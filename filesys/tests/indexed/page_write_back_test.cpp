@@ -117,15 +117,7 @@ TEST_F(PageWriteBackTest, FailedWritesKeepThePagesHeld) {
 
 class HeldPagesInAFileTest : public testing::IsamTest {
   protected:
-    static std::string checkIndexes(void* handle) {
-        auto& block = *static_cast<IsamFileBlock*>(handle);
-        std::string text;
-        for (std::size_t k = 0; k < block.indexes.size(); ++k)
-            for (const CheckFinding& f : block.indexes[k]->check(block.fixed().firstFreePage))
-                text += "key " + std::to_string(k) + ", page " + std::to_string(f.page) + ": " +
-                        f.problem + "\n";
-        return text;
-    }
+    static std::string checkIndexes(void* handle) { return testing::indexFindings(handle); }
 };
 
 // An index far larger than the page caches, grown and then mostly deleted in one open:
