@@ -47,15 +47,16 @@ struct FreeClassHead {
 };
 static_assert(sizeof(FreeClassHead) == 8);
 
-// The fixed part of the header, offsets 0..331.
+// The fixed part of the header, offsets 0..331, as current files use it. Files of the older
+// version give offsets 20, 24, 112-124, 180 and 184 other meanings: see older_format.h.
 struct IsamHeaderFixed {
     std::uint32_t headerLength;  // multiple of 1024
     std::uint32_t version;
     char tag[4];               // "ROQI"
     std::uint32_t reserved12;  // never read by open
     std::uint32_t recordCount;
-    std::uint32_t perOpenAppendOffset;  // older version: first free record page
-    std::uint32_t olderFirstRecordPage;
+    std::uint32_t perOpenAppendOffset;
+    std::uint32_t zero24;
     std::uint32_t perOpenLastRecordAddress;
     std::uint32_t perOpenField32;
     std::uint8_t zero36[32];
@@ -70,10 +71,10 @@ struct IsamHeaderFixed {
     std::uint32_t thirdLength;
     std::uint32_t shortestRecord;  // largest key offset + key length
     std::uint32_t options;
-    std::uint32_t perOpenLastSlotSize;  // older version: number of page cache slots
+    std::uint32_t perOpenLastSlotSize;
     std::uint32_t perOpenRecordBuffer;
-    std::uint32_t perOpenOlderCacheBuffers;
-    std::uint32_t perOpenRecordBufferSize;  // older version: record page size (kept on disk)
+    std::uint32_t zero120;
+    std::uint32_t perOpenRecordBufferSize;
     std::uint32_t perOpenKeyOfReference;
     std::uint32_t keyTableOffset;  // 332
     std::uint8_t zero136[40];
@@ -91,7 +92,7 @@ static_assert(offsetof(IsamHeaderFixed, tag) == 8);
 static_assert(offsetof(IsamHeaderFixed, reserved12) == 12);
 static_assert(offsetof(IsamHeaderFixed, recordCount) == 16);
 static_assert(offsetof(IsamHeaderFixed, perOpenAppendOffset) == 20);
-static_assert(offsetof(IsamHeaderFixed, olderFirstRecordPage) == 24);
+static_assert(offsetof(IsamHeaderFixed, zero24) == 24);
 static_assert(offsetof(IsamHeaderFixed, perOpenLastRecordAddress) == 28);
 static_assert(offsetof(IsamHeaderFixed, perOpenField32) == 32);
 static_assert(offsetof(IsamHeaderFixed, zero36) == 36);
@@ -108,7 +109,7 @@ static_assert(offsetof(IsamHeaderFixed, shortestRecord) == 104);
 static_assert(offsetof(IsamHeaderFixed, options) == 108);
 static_assert(offsetof(IsamHeaderFixed, perOpenLastSlotSize) == 112);
 static_assert(offsetof(IsamHeaderFixed, perOpenRecordBuffer) == 116);
-static_assert(offsetof(IsamHeaderFixed, perOpenOlderCacheBuffers) == 120);
+static_assert(offsetof(IsamHeaderFixed, zero120) == 120);
 static_assert(offsetof(IsamHeaderFixed, perOpenRecordBufferSize) == 124);
 static_assert(offsetof(IsamHeaderFixed, perOpenKeyOfReference) == 128);
 static_assert(offsetof(IsamHeaderFixed, keyTableOffset) == 132);

@@ -190,12 +190,30 @@ int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
     h.options = (h.options & 1u) | (h.version == kOlderVersion ? kOptionOlderVersion : 0u);
     h.perOpenField32 = 0;
 
-    // Record requests on files of the older version are not served yet; their pages are
-    // still allocated here so that the indexes open.
+    // A file of the older version keeps its records in record pages, whose size may raise
+    // the file's page size; its record area then only allocates index pages.
+    const bool older = block.olderVersion();
+    older::PageGeometry geometry;
+    if (older) {
+        if (IndexResult r = RecordPages::geometryFor(h.maxRecordLength, h.pageSize, geometry);
+            failed(r))
+            return statusFromIndexResult(r);
+        older::OlderHeaderFixed& o = block.olderFixed();
+        const bool holdsRecords = o.recordCount != 0 || o.firstRecordPage != 0;
+        if (holdsRecords && o.recordPageSize != geometry.pageSize)
+            return statusFromIndexResult(IndexResult::kPageSizeMismatch);
+        o.recordPageSize = geometry.pageSize;
+        h.pageSize = geometry.filePageSize;
+    }
     block.records = std::make_unique<RecordArea>(block.file, h, forWriting);
     if (int st = block.records->setUp()) return st;
+    if (older) {
+        block.pages = std::make_unique<RecordPages>(block.file, block.olderFixed(), *block.records,
+                                                    block.key(0).keyOffset, block.key(0).keyLength);
+        if (IndexResult r = block.pages->setUp(geometry); failed(r))
+            return statusFromIndexResult(r);
+    }
 
-    const bool older = block.olderVersion();
     for (std::uint32_t k = 0; k < block.keyCount(); ++k) {
         const KeyTableEntry& key = block.key(k);
         const std::uint32_t optionWord =
@@ -207,6 +225,7 @@ int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
         if (failed(result)) return statusFromIndexResult(result);
         block.indexes.push_back(std::move(index));
     }
+    if (block.pages) block.pages->attachIndex0(*block.indexes[0]);
     return POVFS_OK;
 }
 
@@ -228,6 +247,7 @@ int recoverBeforeInput(const char* name, bool durable) {
 void dropOpenState(IsamFileBlock& block) {
     block.indexes.clear();
     block.heldPages.clear();
+    block.pages.reset();
     block.records.reset();
     block.file.view.reset();
     block.file.journal = nullptr;
@@ -296,6 +316,9 @@ int reloadForRecovery(IsamFileBlock& block) {
 
 int writeOpenState(IsamFileBlock& block) {
     if (int st = block.records->flush()) return st;
+    if (block.pages) {
+        if (int st = block.pages->flush(false)) return st;
+    }
     for (auto& index : block.indexes)
         if (IndexResult r = index->flush(); failed(r)) return statusFromIndexResult(r);
     if (int err = block.writeHeldPages()) return statusFromSystemError(err);
@@ -326,6 +349,7 @@ int closeIndexedFile(IsamFileBlock& block) {
     }
     if (!block.failed) {
         int st = block.records->writeBack();
+        if (st == POVFS_OK && block.pages) st = block.pages->flush(true);
         for (auto& index : block.indexes)
             if (failed(index->close()) && st == POVFS_OK) st = POVFS_IO_ERROR;
         if (st == POVFS_OK) {

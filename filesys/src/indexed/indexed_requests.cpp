@@ -84,13 +84,38 @@ bool keyInRecordIs(const IsamFileBlock& b, Bytes record, std::uint32_t k,
            std::memcmp(record.data() + key.keyOffset, value, key.keyLength) == 0;
 }
 
+// The record area of the file's version: slots, or record pages for the older version.
+int readRecordAt(IsamFileBlock& b, std::uint32_t address, Bytes& record) {
+    return b.pages ? b.pages->read(address, record) : b.records->read(address, record);
+}
+
+int removeRecordAt(IsamFileBlock& b, std::uint32_t address) {
+    return b.pages ? b.pages->remove(address) : b.records->free(address);
+}
+
+// A new record: in its own slot, or in the record pages after the record with the greatest
+// primary key below its own (index 0 names it), before every record when there is none.
+int addRecord(IsamFileBlock& b, Bytes record, std::uint32_t& address) {
+    if (!b.pages) return b.records->write(record, false, address);
+    IndexEntry before;
+    std::uint32_t after = 0;
+    const IndexResult r =
+        b.indexes[0]->search(b.keyIn(record.data(), 0), search_condition::kLess, before);
+    if (r == IndexResult::kOk)
+        after = loadU32(before.data);
+    else if (r != IndexResult::kNoMatch && r != IndexResult::kEndOfIndex &&
+             r != IndexResult::kNoPrevious)
+        return mapIndex(r);
+    return b.pages->insert(after, record, address);
+}
+
 // The record behind an entry of index k. It must carry the key that led to it: key k's value
 // is the entry's key, and behind an alternate key its primary key is the entry's data. A
 // record that does not (an index pointing at the wrong slot) is never handed out.
 int readBehind(IsamFileBlock& b, std::uint32_t k, const EntryCopy& entry, Bytes& record) {
     RecordRef behind;
     if (int st = recordOf(b, k, entry.key.data(), entry.data.data(), behind)) return st;
-    if (int st = b.records->read(behind.address, record)) return st;
+    if (int st = readRecordAt(b, behind.address, record)) return st;
     if (!keyInRecordIs(b, record, k, entry.key.data()) ||
         (k != 0 && !keyInRecordIs(b, record, 0, entry.data.data())))
         return POVFS_FILE_DAMAGED;
@@ -149,7 +174,6 @@ int readWithCondition(IsamFileBlock& b, int request, std::uint8_t* record, std::
         if (code != POVFS_ISAM_READ_EQUAL) std::memcpy(keyArea, entry.key, b.key(k).keyLength);
         return success;
     }
-    if (b.olderVersion()) return POVFS_IO_ERROR;
     Bytes found;
     if (int st = readBehind(b, k, copyEntry(b, k, entry), found)) return st;
     deliver(found, record, length);
@@ -172,7 +196,6 @@ int positionExact(IsamFileBlock& b, std::uint8_t* record, std::uint32_t& length,
     b.keyOfReference = k;
     if (result != IndexResult::kOk) return mapIndex(result);
     if (length == 0) return POVFS_OK;
-    if (b.olderVersion()) return POVFS_IO_ERROR;
     Bytes found;
     if (int st = readBehind(b, k, copyEntry(b, k, entry), found)) return st;
     deliver(found, record, length);
@@ -211,9 +234,8 @@ int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uin
     const int success = k != 0 && index.duplicatesFollow() ? POVFS_DUPLICATE_ALTERNATE : POVFS_OK;
     if (length == 0) return success;
 
-    int st = b.olderVersion() ? POVFS_IO_ERROR : POVFS_OK;
     Bytes view;
-    if (st == POVFS_OK) st = readBehind(b, k, found, view);
+    const int st = readBehind(b, k, found, view);
     if (st != POVFS_OK) {
         if (request & POVFS_ISAM_KEEP_POSITION) {
             IndexEntry back;
@@ -233,7 +255,7 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
     if (k >= b.keyCount()) return POVFS_BAD_KEY_NUMBER;
     const IsamHeaderFixed& h = b.fixed();
     if (length < h.shortestRecord || length > h.maxRecordLength) return POVFS_RECORD_TOO_SHORT;
-    if (b.olderVersion()) return POVFS_IO_ERROR;
+    if (b.pages && length > b.pages->longestRecord()) return POVFS_OLD_RECORD_TOO_LONG;
     const std::uint32_t n = b.keyCount();
     const std::uint8_t* primary = b.keyIn(record, 0);
     Btree& index0 = *b.indexes[0];
@@ -281,7 +303,7 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
     std::uint32_t address = 0;
     bool written = false;
     if (failure == POVFS_OK) {
-        failure = b.records->write(Bytes(record, length), false, address);
+        failure = addRecord(b, Bytes(record, length), address);
         written = failure == POVFS_OK;
     }
     if (failure == POVFS_OK) {
@@ -292,7 +314,7 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
     if (failure != POVFS_OK) {
         // Taking the new record out again must succeed for the file to be as it was; when
         // it does not, the request fails as an input/output error.
-        bool undone = !written || b.records->free(address) == POVFS_OK;
+        bool undone = !written || removeRecordAt(b, address) == POVFS_OK;
         for (std::uint32_t i = 1; i <= inserted; ++i)
             undone = b.indexes[i]->deleteCurrent() == IndexResult::kOk && undone;
         return undone ? failure : POVFS_IO_ERROR;
@@ -309,7 +331,7 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
     const IsamHeaderFixed& h = b.fixed();
     if (length < h.shortestRecord || length > h.maxRecordLength) return POVFS_RECORD_TOO_SHORT;
     if (k >= b.keyCount()) return POVFS_BAD_KEY_NUMBER;
-    if (b.olderVersion()) return POVFS_IO_ERROR;
+    if (b.pages && length > b.pages->longestRecord()) return POVFS_OLD_RECORD_TOO_LONG;
     const std::uint32_t n = b.keyCount();
     const std::uint32_t primaryLength = b.key(0).keyLength;
 
@@ -325,7 +347,7 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
         return POVFS_NO_CURRENT_RECORD;
 
     Bytes oldView;
-    if (int st = b.records->read(address, oldView)) return st;
+    if (int st = readRecordAt(b, address, oldView)) return st;
     // The record must be the one the index names before anything is changed for it.
     if (!keyInRecordIs(b, oldView, 0, primary.data()) || !keyInRecordIs(b, oldView, k, entry.key))
         return POVFS_FILE_DAMAGED;
@@ -367,7 +389,8 @@ int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t le
     }
 
     std::uint32_t newAddress = address;
-    int st = b.records->write(Bytes(record, length), true, newAddress);
+    int st = b.pages ? b.pages->rewrite(address, Bytes(record, length), newAddress)
+                     : b.records->write(Bytes(record, length), true, newAddress);
     if (st == POVFS_OK && newAddress != address) {
         if (IndexResult r2 = b.indexes[0]->adjustData(primary.data(), 1, newAddress - address);
             failed(r2))
@@ -382,7 +405,6 @@ int deleteRecord(IsamFileBlock& b) {
     // Nothing of an input open reaches the disk, so a delete there is refused up front
     // instead of changing the cached indexes before failing.
     if (!b.writable()) return POVFS_IO_ERROR;
-    if (b.olderVersion()) return POVFS_IO_ERROR;
     const std::uint32_t r = b.keyOfReference;
     const std::uint32_t n = b.keyCount();
     IndexEntry entry;
@@ -392,7 +414,7 @@ int deleteRecord(IsamFileBlock& b) {
     const KeyBuffer& primary = target.primary;
     const std::uint32_t address = target.address;
     Bytes view;
-    if (int st = b.records->read(address, view)) return st;
+    if (int st = readRecordAt(b, address, view)) return st;
     // Never free a slot that does not hold the record the index names.
     if (!keyInRecordIs(b, view, 0, primary.data()) || !keyInRecordIs(b, view, r, entry.key))
         return POVFS_FILE_DAMAGED;
@@ -410,7 +432,7 @@ int deleteRecord(IsamFileBlock& b) {
         }
     }
     if (IndexResult res = b.indexes[0]->deleteCurrent(); failed(res)) return mapIndex(res);
-    if (int st = b.records->free(address)) return st;
+    if (int st = removeRecordAt(b, address)) return st;
     b.fixed().recordCount -= 1;
     return POVFS_OK;
 }

@@ -52,6 +52,14 @@ void IsamFileBlock::storePerOpenFields() {
         h.perOpenAppendFill = records->appendFill();
         h.perOpenClassCount = records->classCount();
     }
+    if (olderVersion() && pages) {
+        older::OlderHeaderFixed& o = olderFixed();
+        o.perOpenCacheSlots = pages->slotCount();
+        o.perOpenSlotDescriptors = 0;
+        o.perOpenCacheBuffers = 0;
+        o.perOpenMostRecentSlot = 0;
+        o.perOpenSlotsInUse = pages->slotsInUse();
+    }
     for (std::uint32_t k = 0; k < keyCount(); ++k)
         reinterpret_cast<KeyTableEntry*>(image.data() + kKeyTableOffset)[k].perOpenIndexHeader = 0;
 }

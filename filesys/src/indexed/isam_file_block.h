@@ -14,8 +14,10 @@
 #include "indexed/data_file.h"
 #include "indexed/indexed_format.h"
 #include "indexed/journal.h"
+#include "indexed/older_format.h"
 #include "indexed/page_write_back.h"
 #include "indexed/record_area.h"
+#include "indexed/record_pages.h"
 #include "open_registry.h"
 
 namespace qel::filesys::indexed {
@@ -32,6 +34,10 @@ class IsamFileBlock final : public PageFile {
     IsamFileBlock& operator=(const IsamFileBlock&) = delete;
 
     IsamHeaderFixed& fixed() { return *reinterpret_cast<IsamHeaderFixed*>(image.data()); }
+    // The header as a file of the older version uses it (only for such a file).
+    older::OlderHeaderFixed& olderFixed() {
+        return *reinterpret_cast<older::OlderHeaderFixed*>(image.data());
+    }
     const IsamHeaderFixed& fixed() const {
         return *reinterpret_cast<const IsamHeaderFixed*>(image.data());
     }
@@ -78,7 +84,10 @@ class IsamFileBlock final : public PageFile {
     std::vector<std::uint8_t> image;  // header length bytes
     std::uint32_t openFlags = 0;
     std::uint32_t keyOfReference = 0;
+    // Record slots, free space and page allocation; for a file of the older version the
+    // records themselves are in `pages` and this area only allocates index pages.
     std::unique_ptr<RecordArea> records;
+    std::unique_ptr<RecordPages> pages;  // files of the older version
     std::vector<std::unique_ptr<Btree>> indexes;
 };
 

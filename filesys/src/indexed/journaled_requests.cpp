@@ -91,7 +91,7 @@ int journaledDelete(IsamFileBlock& b) {
     return guarded(b, [&](std::uint64_t before) {
         std::array<std::uint8_t, kMaxStoredKeyLength> primary{};
         const bool known =
-            b.isOpen() && b.writable() && !b.olderVersion() && currentPrimaryKey(b, primary);
+            b.isOpen() && b.writable() && currentPrimaryKey(b, primary);
         const int st = deleteRecord(b);
         if (st == POVFS_OK && !known) {
             // Cannot happen: a delete that succeeded had a current entry.

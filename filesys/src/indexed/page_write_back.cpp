@@ -12,6 +12,7 @@ namespace qel::filesys::indexed {
 PageWriteBack::PageWriteBack(std::size_t budgetBytes) : budgetBytes_(budgetBytes) {}
 
 bool PageWriteBack::read(std::uint32_t address, std::span<std::uint8_t> out) const {
+    if (byAddress_.empty()) return false;  // readers and fresh writers hold nothing
     const auto found = byAddress_.find(address);
     if (found == byAddress_.end()) return false;
     const Held& page = *found->second;

@@ -416,20 +416,25 @@ int RecordArea::getPage(std::uint32_t& address) {
         address = head;
         return POVFS_OK;
     }
+    return appendZeros(pageSize_, address);
+}
+
+int RecordArea::appendZeros(std::uint32_t length, std::uint32_t& address) {
+    address = 0;
     if (appendFill_ != 0) {
         if (int st = flushAppend()) return st;
     }
     appendOffset_ = 0;
-    if (fileEnd_ + pageSize_ > kMaxAddress) return POVFS_IO_ERROR;
+    if (fileEnd_ + length > kMaxAddress) return POVFS_IO_ERROR;
     address = std::uint32_t(fileEnd_);
     if (!writable_) {
         // An input open makes its empty roots in memory only; the file does not grow.
-        fileEnd_ += pageSize_;
+        fileEnd_ += length;
         return POVFS_OK;
     }
-    std::vector<std::uint8_t> zeros(pageSize_, 0);
+    std::vector<std::uint8_t> zeros(length, 0);
     int st = writeAt(address, zeros);
-    fileEnd_ = std::max<std::uint64_t>(fileEnd_, std::uint64_t(address) + pageSize_);
+    fileEnd_ = std::max<std::uint64_t>(fileEnd_, std::uint64_t(address) + length);
     return st;
 }
 

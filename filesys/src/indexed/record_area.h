@@ -55,6 +55,9 @@ class RecordArea {
     int getPage(std::uint32_t& address);
     // Puts an index page on the free page list.
     int freePage(std::uint32_t address);
+    // `length` bytes of zeros at the end of the file (after the append buffer is written);
+    // `address` receives where. The pages of both indexes and record pages come from here.
+    int appendZeros(std::uint32_t length, std::uint32_t& address);
 
     std::uint32_t currentAddress() const { return currentAddress_; }
     std::uint32_t currentSlotSize() const { return currentSlotSize_; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -46,6 +47,8 @@ const KeyDef kKeys[] = {{0, 8, false, 0}, {8, 4, true, 0}, {12, 6, false, 0}, {1
 constexpr int kKeyCount = 4;
 constexpr std::uint32_t kShortest = 22;
 constexpr std::uint32_t kMaxLength = 120;
+// Buffers of the read requests: the longest record of every variant fits.
+constexpr std::uint32_t kBufferSize = 4096;
 
 // One index entry of the model: the user key, the duplicate suffix and the data (the
 // primary key of the record; for key 0 the primary key itself).
@@ -330,7 +333,7 @@ struct Model {
 
 class IsamFile {
   public:
-    explicit IsamFile(std::string path) : path_(std::move(path)) {}
+    IsamFile(std::string path, std::uint32_t maxLength) : path_(std::move(path)), maxLength_(maxLength) {}
     int call(int request, void* data, std::uint32_t* length, void* key, int option) {
         return _povpIsam(std::int16_t(request), &handle_, data, length, static_cast<char*>(key),
                          std::uint8_t(option));
@@ -339,7 +342,7 @@ class IsamFile {
         std::vector<std::uint8_t> raw(sizeof(FileAttributes) + kKeyCount * sizeof(KeyDescription));
         FileAttributes a{};
         a.minRecordLength = kShortest;
-        a.maxRecordLength = kMaxLength;
+        a.maxRecordLength = maxLength_;
         a.numberOfKeys = kKeyCount;
         std::memcpy(raw.data(), &a, sizeof a);
         for (int k = 0; k < kKeyCount; ++k) {
@@ -353,6 +356,16 @@ class IsamFile {
         std::uint32_t ignored = 0;
         return _povpIsam(POVFS_ISAM_CREATE, nullptr, raw.data(), &ignored,
                          const_cast<char*>(path_.c_str()), 0);
+    }
+    // A new empty file of the older version: what create makes, under the older version
+    // word (the indexes have no pages yet; the first open makes them by the older rules).
+    int createOlder() {
+        if (int st = create()) return st;
+        std::FILE* f = std::fopen(path_.c_str(), "r+b");
+        if (f == nullptr) return -1;
+        const std::uint32_t version = qel::filesys::indexed::kOlderVersion;
+        const bool ok = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(&version, 4, 1, f) == 1;
+        return std::fclose(f) == 0 && ok ? 0 : -1;
     }
     int open() {
         const int st = _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,
@@ -373,26 +386,41 @@ class IsamFile {
 
   private:
     std::string path_;
+    std::uint32_t maxLength_;
     void* handle_ = nullptr;
     std::size_t heldPageBudget_ = 0;
 };
 
-class ModelTest : public ::testing::TestWithParam<unsigned> {};
+// One run of the model: its seed, and the file it runs on.
+struct Variant {
+    unsigned seed;
+    bool older;              // a file of the older version (records in record pages)
+    std::uint32_t maxLength;  // the longest record written
+};
+
+std::string variantName(const ::testing::TestParamInfo<Variant>& info) {
+    return std::string(info.param.older ? "Older" : "Current") + "Max" +
+           std::to_string(info.param.maxLength) + "Seed" + std::to_string(info.param.seed);
+}
+
+class ModelTest : public ::testing::TestWithParam<Variant> {};
 
 TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
-    const unsigned seed = GetParam();
+    const unsigned seed = GetParam().seed;
+    const std::uint32_t maxLength = GetParam().maxLength;
     std::mt19937 rng(seed);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
 
     const std::string path =
         (std::filesystem::temp_directory_path() /
-         ("isam_model_" + std::to_string(::getpid()) + "_" + std::to_string(seed) + ".dat"))
+         ("isam_model_" + std::to_string(::getpid()) + "_" + std::to_string(seed) + "_" +
+          std::to_string(maxLength) + ".dat"))
             .string();
-    IsamFile file(path);
+    IsamFile file(path, maxLength);
     // Odd seeds hold back one evicted index page at most, so that pages go to the file
     // and come back from it all the time; even seeds keep them until the close.
     if (seed % 2 == 1) file.holdAtMost(1);
-    ASSERT_EQ(file.create(), 0);
+    ASSERT_EQ(GetParam().older ? file.createOlder() : file.create(), 0);
     ASSERT_EQ(file.open(), 0);
     Model m;
 
@@ -419,7 +447,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
         return v;
     };
     auto makeRecord = [&](const Bytes& primary) {
-        Bytes r(kShortest + std::uint32_t(pick(int(kMaxLength - kShortest + 1))));
+        Bytes r(kShortest + std::uint32_t(pick(int(maxLength - kShortest + 1))));
         for (auto& c : r) c = std::uint8_t('a' + pick(26));
         std::copy(primary.begin(), primary.end(), r.begin());
         for (int k = 1; k < kKeyCount; ++k) {
@@ -440,7 +468,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
         return it->first;
     };
 
-    Bytes buffer(256), keyArea(256);
+    Bytes buffer(kBufferSize), keyArea(256);
     int writes = 0, rewrites = 0, deletes = 0, reads = 0;
     const int operations = 20000;
     for (int op = 0; op < operations; ++op) {
@@ -584,7 +612,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             if (pick(2) && !m.records.empty())
                 key = Model::keyOf(m.records.at(*existingPrimary()), k);
             std::copy(key.begin(), key.end(), keyArea.begin());
-            const std::uint32_t size = pick(5) == 0 ? 0 : pick(5) == 0 ? 10 : 256;
+            const std::uint32_t size = pick(5) == 0 ? 0 : pick(5) == 0 ? 10 : kBufferSize;
             std::uint32_t len = size;
             std::fill(buffer.begin(), buffer.end(), 0xCC);
             const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
@@ -614,7 +642,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
         } else if (choice < 990) {  // read in key order
             const int k = pick(kKeyCount);
             const int code = POVFS_ISAM_READ_FIRST + pick(5);
-            const std::uint32_t size = pick(8) == 0 ? 0 : 256;
+            const std::uint32_t size = pick(8) == 0 ? 0 : kBufferSize;
             std::uint32_t len = size;
             const int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
@@ -646,7 +674,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             const Bytes key = Model::keyOf(rec, k);
             std::copy(key.begin(), key.end(), keyArea.begin());
             std::copy(rec.begin(), rec.end(), buffer.begin());
-            std::uint32_t len = 256;
+            std::uint32_t len = kBufferSize;
             const int st =
                 file.call(POVFS_ISAM_POSITION_EXACT, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
@@ -678,7 +706,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
         for (int code : {POVFS_ISAM_READ_FIRST, POVFS_ISAM_READ_LAST}) {
             SCOPED_TRACE("final scan, key " + std::to_string(k) + " from " + std::to_string(code));
             std::size_t seen = 0;
-            std::uint32_t len = 256;
+            std::uint32_t len = kBufferSize;
             int st = file.call(code, buffer.data(), &len, keyArea.data(), k);
             ModelIndex& ix = m.indexes[std::size_t(k)];
             const bool forward = code == POVFS_ISAM_READ_FIRST;
@@ -690,7 +718,7 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
                 ASSERT_EQ(0, std::memcmp(buffer.data(), rec.data(), len));
                 ++seen;
                 i = forward ? i + 1 : i - 1;
-                len = 256;
+                len = kBufferSize;
                 st = file.call(forward ? POVFS_ISAM_READ_NEXT : POVFS_ISAM_READ_PREVIOUS,
                                buffer.data(), &len, keyArea.data(), k);
             }
@@ -707,6 +735,17 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
     std::filesystem::remove(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ModelTest, ::testing::Values(1u, 7u, 42u, 1234u, 99991u));
+INSTANTIATE_TEST_SUITE_P(Current, ModelTest,
+                         ::testing::Values(Variant{1, false, kMaxLength}, Variant{7, false, kMaxLength},
+                                           Variant{42, false, kMaxLength},
+                                           Variant{1234, false, kMaxLength},
+                                           Variant{99991, false, kMaxLength}),
+                         variantName);
+// Small records (dozens to a page) and large ones (a few to a page, some longer than half a
+// page), so that record pages split, merge and rebalance thousands of times.
+INSTANTIATE_TEST_SUITE_P(Older, ModelTest,
+                         ::testing::Values(Variant{3, true, kMaxLength}, Variant{8, true, kMaxLength},
+                                           Variant{5, true, 2500}, Variant{12, true, 1200}),
+                         variantName);
 
 }  // namespace
