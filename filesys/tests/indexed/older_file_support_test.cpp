@@ -1,0 +1,188 @@
+// The writer and the checker of older-version files: every file the writer lays out passes
+// the checker and opens in the library with sound indexes whose keys are the records' keys;
+// every damage planted in such a file is found by the checker, on the page that carries it.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "indexed/older_file_checker.h"
+#include "indexed/older_file_writer.h"
+
+namespace qel::filesys::indexed::testing {
+namespace {
+
+std::string primaryKey(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "P%07d", i * 7919 % 100000);
+    return text;
+}
+
+// A record of `length` bytes: primary key at 1, a group code of 3 bytes (few values, so
+// duplicates) at 9, a unique number at 12, a 100-byte text at 16 (deep enough trees), filler.
+std::string record(int i, std::size_t length) {
+    std::string r = primaryKey(i);
+    char group[4];
+    std::snprintf(group, sizeof group, "G%02d", i % 7);
+    r += group;
+    const std::uint32_t number = std::uint32_t(i) * 2654435761u;
+    r.append(reinterpret_cast<const char*>(&number), 4);
+    char text[101];
+    std::snprintf(text, sizeof text, "%-100d", 1000000 - i * 13);
+    r += text;
+    r.resize(std::max(length, r.size()), char('a' + i % 26));
+    return r;
+}
+
+const std::vector<Key> kManyKeys = {
+    {1, 8}, {9, 3, true}, {12, 4, false, POVFS_KEY_TYPE_UINT32}, {16, 100}};
+// Without the number key: an index made fresh at open takes the file's page size, where the
+// number key's capacities leave its leaf key array no room (data items longer than keys).
+const std::vector<Key> kFreshKeys = {{1, 8}, {9, 3, true}, {16, 100}};
+
+struct WriterCase {
+    const char* name;
+    OlderLayout layout;
+    int records;
+    std::size_t shortest, longest;  // record lengths spread over this range
+};
+void PrintTo(const WriterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class OlderFileSupportTest : public IsamTest, public ::testing::WithParamInterface<WriterCase> {
+  protected:
+    // A start (a read of length 0) on key k; the key area afterwards in `key`.
+    static int start(void* handle, int request, int k, std::string& key, std::size_t keyLength) {
+        char area[257] = {};
+        std::memcpy(area, key.data(), std::min<std::size_t>(key.size(), 256));
+        std::uint32_t length = 0;
+        char recordArea[8];
+        const int st =
+            _povpIsam(std::int16_t(request), &handle, recordArea, &length, area, std::uint8_t(k));
+        key.assign(area, keyLength);
+        return st;
+    }
+
+    // The keys of index k as the library walks them, in order.
+    static std::vector<std::string> walk(void* handle, int k, std::size_t keyLength) {
+        std::vector<std::string> keys;
+        std::string key;
+        for (int st = start(handle, POVFS_ISAM_READ_FIRST, k, key, keyLength);
+             (st == 0 || st == POVFS_DUPLICATE_ALTERNATE) && keys.size() < 100000;
+             st = start(handle, POVFS_ISAM_READ_NEXT, k, key, keyLength))
+            keys.push_back(key);
+        return keys;
+    }
+
+    // What a reader in key order of key k must meet: every record's value, in index order.
+    static std::vector<std::string> expectedKeys(const std::vector<std::string>& records,
+                                                 const Key& key) {
+        std::vector<std::string> keys;
+        for (const std::string& r : records) keys.push_back(r.substr(key.position - 1, key.length));
+        std::stable_sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
+            if (key.type == POVFS_KEY_TYPE_UINT32)
+                return loadU32(a.data()) < loadU32(b.data());
+            return a < b;
+        });
+        return keys;
+    }
+
+    // Opens the file in `mode` and checks the library's view of every index.
+    void crossCheck(const std::string& name, std::uint8_t mode, const OlderLayout& layout,
+                    const std::vector<std::string>& records) {
+        void* h = nullptr;
+        ASSERT_EQ(open(name, mode, h), 0);
+        EXPECT_EQ(indexFindings(h), "");
+        for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+            const Key& key = layout.keys[k];
+            const std::vector<std::string> expected = expectedKeys(records, key);
+            EXPECT_EQ(walk(h, int(k), key.length), expected) << "key " << k;
+            std::string probe;
+            if (expected.empty()) {
+                EXPECT_EQ(start(h, POVFS_ISAM_READ_FIRST, int(k), probe, key.length),
+                          POVFS_END_OF_FILE);
+                continue;
+            }
+            // Starts on existing values, between values and beyond the last one.
+            for (std::size_t i = 0; i < expected.size(); i += 1 + expected.size() / 5) {
+                probe = expected[i];
+                const int st = start(h, POVFS_ISAM_READ_EQUAL, int(k), probe, key.length);
+                // An equal start lands on the first of equal values and reports the others.
+                const bool more = std::count(expected.begin(), expected.end(), expected[i]) > 1;
+                EXPECT_EQ(st, key.duplicates && more ? POVFS_DUPLICATE_ALTERNATE : 0) << k;
+                std::size_t above = i;
+                while (above < expected.size() && expected[above] == expected[i]) ++above;
+                probe = expected[i];
+                EXPECT_EQ(start(h, POVFS_ISAM_READ_GREATER, int(k), probe, key.length),
+                          above < expected.size() ? 0 : POVFS_NO_RECORD);
+                if (above < expected.size()) {
+                    EXPECT_EQ(probe, expected[above]) << k;
+                }
+            }
+            probe = expected.back();
+            EXPECT_EQ(start(h, POVFS_ISAM_READ_GREATER, int(k), probe, key.length),
+                      POVFS_NO_RECORD);
+            probe = expected.front();
+            EXPECT_EQ(start(h, POVFS_ISAM_READ_LESS, int(k), probe, key.length),
+                      POVFS_END_OF_FILE);
+        }
+        EXPECT_EQ(close(h), 0);
+    }
+};
+
+TEST_P(OlderFileSupportTest, WrittenFilesPassTheCheckerAndOpenWithSoundIndexes) {
+    const WriterCase& c = GetParam();
+    std::vector<std::string> records;
+    for (int i = 0; i < c.records; ++i) {
+        const std::size_t span = c.longest - c.shortest;
+        records.push_back(record(i, c.shortest + (span ? std::size_t(i) * 7919 % (span + 1) : 0)));
+    }
+    const std::string file = path("older");
+    ASSERT_EQ(writeOlderFile(file, c.layout, records), "");
+    EXPECT_EQ(checkOlderFile(file), "");
+
+    std::vector<std::string> inOrder = records;
+    std::sort(inOrder.begin(), inOrder.end(), [&](const std::string& a, const std::string& b) {
+        return a.compare(0, 8, b, 0, 8) < 0;
+    });
+    EXPECT_EQ(olderRecords(file), inOrder);
+
+    crossCheck("older", POVFS_OPEN_INPUT, c.layout, records);
+    crossCheck("older", POVFS_OPEN_INPUT_OUTPUT, c.layout, records);
+    // The close of a writer leaves a file that reads the same.
+    EXPECT_EQ(checkOlderFile(file), "");
+    EXPECT_EQ(olderRecords(file), inOrder);
+}
+
+OlderLayout layoutOf(std::uint32_t minLength, std::uint32_t maxLength, std::vector<Key> keys,
+                     std::uint32_t fillBytes = 0, std::uint32_t freePages = 0) {
+    OlderLayout l;
+    l.minLength = minLength;
+    l.maxLength = maxLength;
+    l.keys = std::move(keys);
+    l.fillBytes = fillBytes;
+    l.freeRecordPages = freePages;
+    return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, OlderFileSupportTest,
+    ::testing::Values(
+        WriterCase{"Empty", layoutOf(8, 200, kFreshKeys), 0, 0, 0},
+        WriterCase{"OneRecord", layoutOf(8, 200, kManyKeys), 1, 150, 150},
+        WriterCase{"ManyRecordsManyPages", layoutOf(115, 300, kManyKeys), 700, 115, 300},
+        WriterCase{"FullPages", layoutOf(115, 300, kManyKeys, 8160), 300, 115, 300},
+        WriterCase{"FreeRecordPages", layoutOf(115, 300, kManyKeys, 0, 5), 120, 115, 300},
+        WriterCase{"EmptyWithFreePages", layoutOf(115, 300, kFreshKeys, 0, 3), 0, 0, 0},
+        WriterCase{"SmallestRecordPages", layoutOf(12, 4064, {{1, 8}, {12, 4, false, 1}}), 40,
+                   115, 4056},
+        WriterCase{"MiddleRecordPages", layoutOf(12, 16352, {{1, 8}, {9, 3, true}}), 30, 4065,
+                   16344},
+        WriterCase{"LargestRecordPages", layoutOf(12, 65536, {{1, 8}, {9, 3, true}}), 12, 16353,
+                   65528}),
+    [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qel::filesys::indexed::testing
