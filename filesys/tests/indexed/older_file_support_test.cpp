@@ -2,6 +2,7 @@
 // the checker and opens in the library with sound indexes whose keys are the records' keys;
 // every damage planted in such a file is found by the checker, on the page that carries it.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -183,6 +184,185 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"LargestRecordPages", layoutOf(12, 65536, {{1, 8}, {9, 3, true}}), 12, 16353,
                    65528}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
+
+
+// A file of 60 records of 64 bytes, 8 to a record page, with two free record pages, and the
+// addresses of its record pages in chain order.
+class OlderFileDamageTest : public IsamTest {
+  public:  // the damages of the table below plant themselves through these
+    void SetUp() override {
+        IsamTest::SetUp();
+        OlderLayout layout = layoutOf(64, 64, {{1, 8}, {9, 3, true}}, 8 * 72, 2);
+        std::vector<std::string> records;
+        for (int i = 0; i < 60; ++i) records.push_back(record(i, 0).substr(0, 64));
+        ASSERT_EQ(writeOlderFile(path("base"), layout, records), "");
+        std::ifstream in(path("base"), std::ios::binary);
+        bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        for (std::uint32_t a = u32(24); a != 0xFFFFFFFFu && pages_.size() < 100; a = u32(a + 24))
+            pages_.push_back(a);
+        ASSERT_EQ(pages_.size(), 8u);
+        for (std::uint32_t a = u32(20); a != 0 && freePages_.size() < 100; a = u32(a + 24))
+            freePages_.push_back(a);
+        ASSERT_EQ(freePages_.size(), 2u);
+    }
+    std::uint32_t u32(std::size_t offset) const { return loadU32(bytes_.data() + offset); }
+    void put(std::size_t offset, std::uint32_t v) { storeU32(bytes_.data() + offset, v); }
+
+    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint32_t> pages_, freePages_;
+};
+
+struct Damage {
+    const char* name;
+    // Plants the damage; returns the address of the page that carries it.
+    std::function<std::uint32_t(OlderFileDamageTest&)> plant;
+};
+
+// Names `address` as a whole number, not as the beginning of a longer one.
+bool names(const std::string& findings, std::uint32_t address) {
+    const std::string text = older_check::hex(address);
+    for (std::size_t at = findings.find(text); at != std::string::npos;
+         at = findings.find(text, at + 1)) {
+        const std::size_t after = at + text.size();
+        if (after == findings.size() || !std::isxdigit(static_cast<unsigned char>(findings[after])))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(OlderFileDamageTest, EveryPlantedDamageIsFoundOnItsPage) {
+    const HeaderLayout header = headerLayout(2);
+    const std::vector<Damage> damages = {
+        {"broken next link",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[2] + 24, t.pages_[4]);
+             return t.pages_[2];
+         }},
+        {"broken previous link",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[3] + 28, t.pages_[1]);
+             return t.pages_[3];
+         }},
+        {"first page with a previous one",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[0] + 28, t.pages_[5]);
+             return t.pages_[0];
+         }},
+        {"record count one too many",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[1] + 4, t.u32(t.pages_[1] + 4) + 1);
+             return t.pages_[1];
+         }},
+        {"record count one too few",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[7] + 4, t.u32(t.pages_[7] + 4) - 1);
+             return t.pages_[7];
+         }},
+        {"free bytes",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[1] + 16, t.u32(t.pages_[1] + 16) - 8);
+             return t.pages_[1];
+         }},
+        {"end of used space",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[6] + 20, t.u32(t.pages_[6] + 20) + 72);
+             return t.pages_[6];
+         }},
+        {"last record address",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[4] + 12, t.u32(t.pages_[4] + 12) - 72);
+             return t.pages_[4];
+         }},
+        {"record header naming another page",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[2] + 32 + 72 + 4, t.pages_[1]);
+             return t.pages_[2];
+         }},
+        {"record longer than its page holds",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[5] + 32 + 7 * 72, 5000);
+             return t.pages_[5];
+         }},
+        {"records out of order in a page",
+         [](OlderFileDamageTest& t) {
+             std::uint8_t* a = t.bytes_.data() + t.pages_[2] + 40;
+             std::swap_ranges(a, a + 64, a + 72);
+             return t.pages_[2];
+         }},
+        {"records out of order across pages",
+         [](OlderFileDamageTest& t) {
+             std::uint8_t* last = t.bytes_.data() + t.pages_[2] + 40 + 7 * 72;
+             std::uint8_t* first = t.bytes_.data() + t.pages_[3] + 40;
+             std::swap_ranges(last, last + 64, first);
+             return t.pages_[3];
+         }},
+        {"index 0 entry pointing at the wrong address",
+         [&header](OlderFileDamageTest& t) {
+             const std::uint32_t root = t.u32(header.indexHeadersOffset + 12);
+             t.put(root + kIndexPageEntriesOffset + 4 * 9, t.u32(root + kIndexPageEntriesOffset));
+             return root;
+         }},
+        {"loop in the chain",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[7] + 24, t.pages_[1]);
+             return t.pages_[7];
+         }},
+        {"chain leading out of the file",
+         [](OlderFileDamageTest& t) {
+             t.put(t.pages_[3] + 24, std::uint32_t(t.bytes_.size()) - 100);
+             return t.pages_[3];
+         }},
+        {"free page inside the chain",
+         [](OlderFileDamageTest& t) {
+             t.put(t.freePages_[1] + 24, t.pages_[3]);
+             return t.pages_[3];
+         }},
+        {"loop in the free list",
+         [](OlderFileDamageTest& t) {
+             t.put(t.freePages_[1] + 24, t.freePages_[0]);
+             return t.freePages_[1];
+         }},
+        {"free page of the wrong kind",
+         [](OlderFileDamageTest& t) {
+             t.bytes_[t.freePages_[0]] = 4;
+             return t.freePages_[0];
+         }},
+        {"record count of the file",
+         [](OlderFileDamageTest& t) {
+             t.put(16, 59);
+             return 0u;
+         }},
+        {"record page size off the rule",
+         [](OlderFileDamageTest& t) {
+             t.put(124, 8192);
+             return 0u;
+         }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        const std::vector<std::uint8_t> sound = bytes_;
+        const std::uint32_t page = d.plant(*this);
+        {
+            std::ofstream out(path("damaged"), std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(bytes_.size()));
+        }
+        bytes_ = sound;
+        const std::string findings = checkOlderFile(path("damaged"));
+        EXPECT_TRUE(names(findings, page)) << older_check::hex(page) << "\n" << findings;
+        EXPECT_TRUE(olderRecords(path("damaged")).empty());
+    }
+}
+
+// Cut anywhere, the file is reported damaged without a read beyond its end.
+TEST_F(OlderFileDamageTest, TruncatedFilesAreFindingsNotCrashes) {
+    for (std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(2047),
+                             std::size_t(pages_[3]) + 100, bytes_.size() - 1}) {
+        std::ofstream out(path("cut"), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes_.data()), std::streamsize(size));
+        out.close();
+        EXPECT_NE(checkOlderFile(path("cut")), "") << size;
+    }
+}
 
 }  // namespace
 }  // namespace qel::filesys::indexed::testing
