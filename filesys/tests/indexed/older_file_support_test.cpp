@@ -47,6 +47,7 @@ struct WriterCase {
     OlderLayout layout;
     int records;
     std::size_t shortest, longest;  // record lengths spread over this range
+    std::uint32_t pageSize;         // the record page size P the file must get
 };
 void PrintTo(const WriterCase& c, std::ostream* out) {
     *out << c.name;
@@ -143,6 +144,13 @@ TEST_P(OlderFileSupportTest, WrittenFilesPassTheCheckerAndOpenWithSoundIndexes) 
     const std::string file = path("older");
     ASSERT_EQ(writeOlderFile(file, c.layout, records), "");
     EXPECT_EQ(checkOlderFile(file), "");
+    {
+        std::ifstream in(file, std::ios::binary);
+        std::uint8_t header[128];
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(header), sizeof header));
+        EXPECT_EQ(loadU32(header + 124), c.pageSize);
+        EXPECT_EQ(loadU32(header + 84), c.pageSize);
+    }
 
     std::vector<std::string> inOrder = records;
     std::sort(inOrder.begin(), inOrder.end(), [&](const std::string& a, const std::string& b) {
@@ -171,20 +179,53 @@ OlderLayout layoutOf(std::uint32_t minLength, std::uint32_t maxLength, std::vect
 INSTANTIATE_TEST_SUITE_P(
     Layouts, OlderFileSupportTest,
     ::testing::Values(
-        WriterCase{"Empty", layoutOf(8, 200, kFreshKeys), 0, 0, 0},
-        WriterCase{"OneRecord", layoutOf(8, 200, kManyKeys), 1, 150, 150},
-        WriterCase{"ManyRecordsManyPages", layoutOf(115, 300, kManyKeys), 700, 115, 300},
-        WriterCase{"FullPages", layoutOf(115, 300, kManyKeys, 8160), 300, 115, 300},
-        WriterCase{"FreeRecordPages", layoutOf(115, 300, kManyKeys, 0, 5), 120, 115, 300},
-        WriterCase{"EmptyWithFreePages", layoutOf(115, 300, kFreshKeys, 0, 3), 0, 0, 0},
+        // The 100-byte key asks for 8192-byte index pages, which the record pages take on.
+        WriterCase{"Empty", layoutOf(8, 200, kFreshKeys), 0, 0, 0, 8192},
+        WriterCase{"OneRecord", layoutOf(8, 200, kManyKeys), 1, 150, 150, 8192},
+        WriterCase{"ManyRecordsManyPages", layoutOf(115, 300, kManyKeys), 700, 115, 300, 8192},
+        WriterCase{"FullPages", layoutOf(115, 300, kManyKeys, 8160), 300, 115, 300, 8192},
+        WriterCase{"FreeRecordPages", layoutOf(115, 300, kManyKeys, 0, 5), 120, 115, 300, 8192},
+        WriterCase{"EmptyWithFreePages", layoutOf(115, 300, kFreshKeys, 0, 3), 0, 0, 0, 8192},
+        // Each record page class at its longest record length; a record fills at most a
+        // page less its two headers.
         WriterCase{"SmallestRecordPages", layoutOf(12, 4064, {{1, 8}, {12, 4, false, 1}}), 40,
-                   115, 4056},
+                   115, 4056, 4096},
         WriterCase{"MiddleRecordPages", layoutOf(12, 16352, {{1, 8}, {9, 3, true}}), 30, 4065,
-                   16344},
+                   16344, 16384},
         WriterCase{"LargestRecordPages", layoutOf(12, 65536, {{1, 8}, {9, 3, true}}), 12, 16353,
-                   65528}),
+                   65528, 65568}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
 
+
+// The writer refuses what no older-version file can hold, instead of writing a bad file.
+TEST_F(IsamTest, OlderWriterRefusesWhatTheFormatCannotHold) {
+    const OlderLayout layout = layoutOf(64, 200, {{1, 8}, {9, 3}});
+    struct Refusal {
+        const char* name;
+        OlderLayout layout;
+        std::vector<std::string> records;
+    };
+    OlderLayout primaryDuplicates = layout;
+    primaryDuplicates.keys[0].duplicates = true;
+    OlderLayout tooLong = layoutOf(64, 65537, {{1, 8}});
+    OlderLayout overfull = layout;
+    overfull.fillBytes = 4096 - 31;
+    const std::string a = record(1, 0).substr(0, 64), b = record(8, 0).substr(0, 64);
+    const std::vector<Refusal> refusals = {
+        {"two records with one primary key", layout, {a, b, a}},
+        {"equal values of a key without duplicates", layout, {a, b}},  // 1 and 8: group G01
+        {"record below the shortest length", layout, {a.substr(0, 63)}},
+        {"record above the longest length", layout, {a + std::string(137, 'x')}},
+        {"duplicates on the primary key", primaryDuplicates, {a}},
+        {"records longer than any record page", tooLong, {a}},
+        {"fill beyond the page", overfull, {a}},
+        {"record longer than a page holds", layoutOf(64, 4064, {{1, 8}}),
+         {a + std::string(4064 - 64, 'x')}},
+    };
+    for (const Refusal& r : refusals)
+        EXPECT_NE(writeOlderFile(path("refused"), r.layout, r.records), "") << r.name;
+    EXPECT_EQ(writeOlderFile(path("accepted"), layout, {a}), "");
+}
 
 // A file of 60 records of 64 bytes, 8 to a record page, with two free record pages, and the
 // addresses of its record pages in chain order.
