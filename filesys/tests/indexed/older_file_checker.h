@@ -108,12 +108,14 @@ class OlderFileCheck {
         else if (maxLength_ <= 65536)
             rule = 65568;
         pageSize_ = u32(124);
-        if (rule == 0) find(0, "maximum record length " + std::to_string(maxLength_) + " is above 65536");
+        if (rule == 0)
+            find(0, "maximum record length " + std::to_string(maxLength_) + " is above 65536");
         if (pageSize_ != rule)
             find(0, "record page size " + std::to_string(pageSize_) + ", the rule gives " +
                         std::to_string(rule));
-        if (filePage != rule) find(0, "file page size " + std::to_string(filePage) +
-                                          " differs from the record page size");
+        if (filePage != rule)
+            find(0, "file page size " + std::to_string(filePage) +
+                        " differs from the record page size");
         if (pageSize_ < 1024 || pageSize_ > (1u << 20)) return false;
 
         for (std::uint32_t k = 0; k < n; ++k) {
@@ -139,7 +141,9 @@ class OlderFileCheck {
             if (!(flags & kIndexOlderCapacity))
                 find(0, "index header of key " + std::to_string(k) + " lacks the older rule");
             if (key.length < 1 || key.stored != key.length + (key.duplicates ? 4u : 0u) ||
-                key.dataSize != (k == 0 ? 4u : keys_.empty() ? key.length : keys_[0].length) ||
+                key.dataSize != (k == 0          ? 4u
+                                 : keys_.empty() ? key.length
+                                                 : keys_[0].length) ||
                 key.pageSize > pageSize_) {
                 find(0, "index header of key " + std::to_string(k) + " is not consistent");
                 return false;
@@ -210,8 +214,7 @@ class OlderFileCheck {
             const std::uint32_t length = u32(a + offset);
             const std::uint32_t page = u32(a + offset + 4);
             if (length < minLength_ || length > maxLength_ || length > pageSize_ - offset - 8) {
-                find(a, "record " + std::to_string(held) + " has length " +
-                            std::to_string(length));
+                find(a, "record " + std::to_string(held) + " has length " + std::to_string(length));
                 sound = false;
                 break;
             }
@@ -227,7 +230,8 @@ class OlderFileCheck {
                 sound = false;
             } else {
                 const std::uint8_t* key = data + primary.offset;
-                if (!lastKey.empty() && compare(lastKey.data(), key, primary, primary.length) >= 0) {
+                if (!lastKey.empty() &&
+                    compare(lastKey.data(), key, primary, primary.length) >= 0) {
                     find(a, "record " + std::to_string(held) + " is not above the one before");
                     sound = false;
                 }
@@ -320,8 +324,7 @@ class OlderFileCheck {
             const std::uint8_t* page = file_.data() + at;
             const int count = pageKeyCount(page);
             if (pageKind(page) != kLeafPage || pageSelfAddress(page) != at ||
-                pagePrevious(page) != previous || count < 0 ||
-                std::uint32_t(count) > key.leafMax ||
+                pagePrevious(page) != previous || count < 0 || std::uint32_t(count) > key.leafMax ||
                 keyArray + std::uint64_t(count) * key.stored > key.pageSize) {
                 find(at, name + ": leaf header is wrong (kind, address, link or count)");
                 break;
@@ -330,7 +333,8 @@ class OlderFileCheck {
                 const std::uint8_t* stored = page + keyArray + i * key.stored;
                 const std::uint8_t* data = page + kIndexPageEntriesOffset + i * key.dataSize;
                 if (!lastKey.empty() && compare(lastKey.data(), stored, key, key.stored) >= 0)
-                    find(at, name + ": entry " + std::to_string(i) + " is not above the one before");
+                    find(at,
+                         name + ": entry " + std::to_string(i) + " is not above the one before");
                 lastKey.assign(stored, stored + key.stored);
                 checkEntry(k, at, i, stored, data, byPrimary, matched);
             }
@@ -341,8 +345,7 @@ class OlderFileCheck {
     }
 
     void checkEntry(std::uint32_t k, std::uint32_t page, int i, const std::uint8_t* stored,
-                    const std::uint8_t* data,
-                    const std::map<std::string, std::size_t>& byPrimary,
+                    const std::uint8_t* data, const std::map<std::string, std::size_t>& byPrimary,
                     std::set<std::string>& matched) {
         const KeyInfo& key = keys_[k];
         const KeyInfo& primary = keys_[0];

@@ -84,8 +84,7 @@ class OlderFileSupportTest : public IsamTest, public ::testing::WithParamInterfa
         std::vector<std::string> keys;
         for (const std::string& r : records) keys.push_back(r.substr(key.position - 1, key.length));
         std::stable_sort(keys.begin(), keys.end(), [&](const std::string& a, const std::string& b) {
-            if (key.type == POVFS_KEY_TYPE_UINT32)
-                return loadU32(a.data()) < loadU32(b.data());
+            if (key.type == POVFS_KEY_TYPE_UINT32) return loadU32(a.data()) < loadU32(b.data());
             return a < b;
         });
         return keys;
@@ -127,8 +126,7 @@ class OlderFileSupportTest : public IsamTest, public ::testing::WithParamInterfa
             EXPECT_EQ(start(h, POVFS_ISAM_READ_GREATER, int(k), probe, key.length),
                       POVFS_NO_RECORD);
             probe = expected.front();
-            EXPECT_EQ(start(h, POVFS_ISAM_READ_LESS, int(k), probe, key.length),
-                      POVFS_END_OF_FILE);
+            EXPECT_EQ(start(h, POVFS_ISAM_READ_LESS, int(k), probe, key.length), POVFS_END_OF_FILE);
         }
         EXPECT_EQ(close(h), 0);
     }
@@ -188,14 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"EmptyWithFreePages", layoutOf(115, 300, kFreshKeys, 0, 3), 0, 0, 0, 8192},
         // Each record page class at its longest record length; a record fills at most a
         // page less its two headers.
-        WriterCase{"SmallestRecordPages", layoutOf(12, 4064, {{1, 8}, {12, 4, false, 1}}), 40,
-                   115, 4056, 4096},
+        WriterCase{"SmallestRecordPages", layoutOf(12, 4064, {{1, 8}, {12, 4, false, 1}}), 40, 115,
+                   4056, 4096},
         WriterCase{"MiddleRecordPages", layoutOf(12, 16352, {{1, 8}, {9, 3, true}}), 30, 4065,
                    16344, 16384},
         WriterCase{"LargestRecordPages", layoutOf(12, 65536, {{1, 8}, {9, 3, true}}), 12, 16353,
                    65528, 65568}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return info.param.name; });
-
 
 // The writer refuses what no older-version file can hold, instead of writing a bad file.
 TEST_F(IsamTest, OlderWriterRefusesWhatTheFormatCannotHold) {
@@ -219,7 +216,8 @@ TEST_F(IsamTest, OlderWriterRefusesWhatTheFormatCannotHold) {
         {"duplicates on the primary key", primaryDuplicates, {a}},
         {"records longer than any record page", tooLong, {a}},
         {"fill beyond the page", overfull, {a}},
-        {"record longer than a page holds", layoutOf(64, 4064, {{1, 8}}),
+        {"record longer than a page holds",
+         layoutOf(64, 4064, {{1, 8}}),
          {a + std::string(4064 - 64, 'x')}},
     };
     for (const Refusal& r : refusals)

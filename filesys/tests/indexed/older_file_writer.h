@@ -18,10 +18,10 @@ namespace qel::filesys::indexed::testing {
 
 struct OlderLayout {
     std::uint32_t minLength = 0, maxLength = 0;
-    std::vector<Key> keys;               // Key from isam_test_support.h (position is 1-based)
-    std::uint32_t fillBytes = 0;         // bytes of records per record page; 0: about 3/4 of P - 32
-    std::uint32_t freeRecordPages = 0;   // extra free record pages on the free list (kind 8)
-    std::uint32_t storedPageSize = 0;    // P written at header offset 124; 0: the rule's P
+    std::vector<Key> keys;              // Key from isam_test_support.h (position is 1-based)
+    std::uint32_t fillBytes = 0;        // bytes of records per record page; 0: about 3/4 of P - 32
+    std::uint32_t freeRecordPages = 0;  // extra free record pages on the free list (kind 8)
+    std::uint32_t storedPageSize = 0;   // P written at header offset 124; 0: the rule's P
 };
 
 namespace older_layout {
