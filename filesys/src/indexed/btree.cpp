@@ -91,9 +91,18 @@ IndexResult Btree::open(IndexHeader& header, PageFile& file, std::uint32_t fileP
     if (newIndex) {
         if (filePageSize < kSmallestPage || filePageSize > kLargestPage) return kInconsistent;
         const bool older = header.flags & kIndexOlderCapacity;
-        const std::uint32_t ci = indexPageCapacity(filePageSize, storedKeyLength_ + 4, older);
-        const std::uint32_t cl =
-            indexPageCapacity(filePageSize, storedKeyLength_ + dataSize_, older);
+        std::uint32_t ci = indexPageCapacity(filePageSize, storedKeyLength_ + 4, older);
+        std::uint32_t cl = indexPageCapacity(filePageSize, storedKeyLength_ + dataSize_, older);
+        // The older rule keeps no reserve: where data items are longer than keys its leaf
+        // layout would run past the page, so such an index takes two keys fewer a page.
+        auto leafEnd = [&](std::uint64_t c) {
+            return 20 + (c + 1) * dataSize_ + (c - 1) * std::uint64_t(storedKeyLength_);
+        };
+        auto internalEnd = [&](std::uint64_t c) {
+            return 24 + 4 * c + (c - 1) * std::uint64_t(storedKeyLength_);
+        };
+        while (cl >= 3 && leafEnd(cl) > filePageSize) cl -= 2;
+        while (ci >= 3 && internalEnd(ci) > filePageSize) ci -= 2;
         if (ci == 0 || cl == 0) return kInconsistent;
         header.pageSize = filePageSize;
         header.internalMaxKeys = ci - 1;

@@ -20,6 +20,7 @@
 #include "indexed/btree.h"
 #include "indexed/isam_file_block.h"
 #include "indexed/isam_test_support.h"
+#include "indexed/older_file_checker.h"
 #include "povroqfs.h"
 
 namespace {
@@ -29,6 +30,7 @@ using enum IndexResult;
 // Not a result of the index: the model lost its position, a fault of the test itself.
 constexpr IndexResult kModelLost = static_cast<IndexResult>(-999);
 namespace cond = qel::filesys::indexed::search_condition;
+using qel::filesys::indexed::testing::checkOlderFile;
 using qel::filesys::indexed::testing::indexFindings;
 using qel::filesys::indexed::IsamFileBlock;
 
@@ -697,6 +699,9 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
             ASSERT_EQ(a.recordCount, m.records.size());
         } else {  // close and open again
             ASSERT_EQ(file.close(), 0);
+            if (GetParam().older) {
+                ASSERT_EQ(checkOlderFile(path), "");
+            }
             ASSERT_EQ(file.open(), 0);
             m.reopen();
         }
@@ -732,6 +737,9 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
     EXPECT_GT(deletes, 0);
     EXPECT_GT(reads, 0);
     ASSERT_EQ(file.close(), 0);
+    if (GetParam().older) {
+        ASSERT_EQ(checkOlderFile(path), "");
+    }
     std::filesystem::remove(path);
 }
 
@@ -745,7 +753,8 @@ INSTANTIATE_TEST_SUITE_P(Current, ModelTest,
 // page), so that record pages split, merge and rebalance thousands of times.
 INSTANTIATE_TEST_SUITE_P(Older, ModelTest,
                          ::testing::Values(Variant{3, true, kMaxLength}, Variant{8, true, kMaxLength},
-                                           Variant{5, true, 2500}, Variant{12, true, 1200}),
+                                           Variant{5, true, 2500}, Variant{12, true, 1200},
+                                           Variant{21, true, 400}),
                          variantName);
 
 }  // namespace

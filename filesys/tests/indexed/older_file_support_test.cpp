@@ -2,6 +2,7 @@
 // the checker and opens in the library with sound indexes whose keys are the records' keys;
 // every damage planted in such a file is found by the checker, on the page that carries it.
 #include <algorithm>
+#include <map>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -38,9 +39,6 @@ std::string record(int i, std::size_t length) {
 
 const std::vector<Key> kManyKeys = {
     {1, 8}, {9, 3, true}, {12, 4, false, POVFS_KEY_TYPE_UINT32}, {16, 100}};
-// Without the number key: an index made fresh at open takes the file's page size, where the
-// number key's capacities leave its leaf key array no room (data items longer than keys).
-const std::vector<Key> kFreshKeys = {{1, 8}, {9, 3, true}, {16, 100}};
 
 struct WriterCase {
     const char* name;
@@ -163,6 +161,75 @@ TEST_P(OlderFileSupportTest, WrittenFilesPassTheCheckerAndOpenWithSoundIndexes) 
     EXPECT_EQ(olderRecords(file), inOrder);
 }
 
+// The library reads every record of a file it did not write, and after writes, rewrites
+// (shorter and longer) and deletes leaves a file the checker calls sound, holding exactly the
+// records it should, in key order.
+TEST_P(OlderFileSupportTest, TheLibraryReadsAndChangesWrittenFiles) {
+    const WriterCase& c = GetParam();
+    std::map<std::string, std::string> model;
+    std::vector<std::string> records;
+    for (int i = 0; i < c.records; ++i) {
+        const std::size_t span = c.longest - c.shortest;
+        records.push_back(record(i, c.shortest + (span ? std::size_t(i) * 7919 % (span + 1) : 0)));
+        model[records.back().substr(0, 8)] = records.back();
+    }
+    const std::string file = path("older");
+    ASSERT_EQ(writeOlderFile(file, c.layout, records), "");
+    // A page holds records up to P - 40 bytes; every key ends by byte 116.
+    const std::uint32_t longest = std::min<std::uint32_t>(c.layout.maxLength, c.pageSize - 40);
+    const std::uint32_t shortest = std::max<std::uint32_t>(c.layout.minLength, 120);
+
+    void* h = nullptr;
+    ASSERT_EQ(open("older", POVFS_OPEN_INPUT_OUTPUT, h), 0);
+    for (const auto& [key, rec] : model) {
+        const testing::Result r = read(h, POVFS_ISAM_READ_EQUAL, 0, key, longest);
+        ASSERT_EQ(r.status, 0) << key;
+        ASSERT_EQ(r.record, rec) << key;
+    }
+    int i = 0;
+    for (auto it = model.begin(); it != model.end(); ++i) {
+        ASSERT_EQ(read(h, POVFS_ISAM_READ_EQUAL, 0, it->first, longest).status, 0);
+        if (i % 3 == 0) {
+            ASSERT_EQ(erase(h), 0);
+            it = model.erase(it);
+            continue;
+        }
+        if (i % 3 == 1) {
+            // Longer and shorter by turns, within the file's lengths.
+            std::string changed = it->second;
+            const std::size_t length =
+                i % 2 ? std::min<std::size_t>(longest, changed.size() * 2) : shortest;
+            changed.resize(length, char('a' + i % 26));
+            const int st = rewrite(h, changed);
+            ASSERT_TRUE(st == 0 || st == POVFS_DUPLICATE_ALTERNATE) << st;
+            it->second = changed;
+        }
+        ++it;
+    }
+    for (int j = c.records; j < c.records + c.records / 2 + 5; ++j) {
+        const std::string r = record(j, shortest + std::size_t(j) * 131 % (longest - shortest + 1));
+        const int st = write(h, r);
+        ASSERT_TRUE(st == 0 || st == POVFS_DUPLICATE_ALTERNATE) << st;
+        model[r.substr(0, 8)] = r;
+    }
+    ASSERT_EQ(close(h), 0);
+
+    EXPECT_EQ(checkOlderFile(file), "");
+    std::vector<std::string> expected;
+    for (const auto& [key, rec] : model) expected.push_back(rec);
+    EXPECT_EQ(olderRecords(file), expected);
+    ASSERT_EQ(open("older", POVFS_OPEN_INPUT, h), 0);
+    EXPECT_EQ(indexFindings(h), "");
+    int request = POVFS_ISAM_READ_FIRST;
+    for (const std::string& rec : expected) {
+        const testing::Result r = read(h, request, 0, {}, longest);
+        request = POVFS_ISAM_READ_NEXT;
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.record, rec);
+    }
+    EXPECT_EQ(read(h, POVFS_ISAM_READ_NEXT, 0, {}, longest).status, POVFS_END_OF_FILE);
+}
+
 OlderLayout layoutOf(std::uint32_t minLength, std::uint32_t maxLength, std::vector<Key> keys,
                      std::uint32_t fillBytes = 0, std::uint32_t freePages = 0) {
     OlderLayout l;
@@ -178,12 +245,12 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, OlderFileSupportTest,
     ::testing::Values(
         // The 100-byte key asks for 8192-byte index pages, which the record pages take on.
-        WriterCase{"Empty", layoutOf(8, 200, kFreshKeys), 0, 0, 0, 8192},
+        WriterCase{"Empty", layoutOf(8, 200, kManyKeys), 0, 0, 0, 8192},
         WriterCase{"OneRecord", layoutOf(8, 200, kManyKeys), 1, 150, 150, 8192},
         WriterCase{"ManyRecordsManyPages", layoutOf(115, 300, kManyKeys), 700, 115, 300, 8192},
         WriterCase{"FullPages", layoutOf(115, 300, kManyKeys, 8160), 300, 115, 300, 8192},
         WriterCase{"FreeRecordPages", layoutOf(115, 300, kManyKeys, 0, 5), 120, 115, 300, 8192},
-        WriterCase{"EmptyWithFreePages", layoutOf(115, 300, kFreshKeys, 0, 3), 0, 0, 0, 8192},
+        WriterCase{"EmptyWithFreePages", layoutOf(115, 300, kManyKeys, 0, 3), 0, 0, 0, 8192},
         // Each record page class at its longest record length; a record fills at most a
         // page less its two headers.
         WriterCase{"SmallestRecordPages", layoutOf(12, 4064, {{1, 8}, {12, 4, false, 1}}), 40, 115,

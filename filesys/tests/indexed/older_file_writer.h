@@ -12,6 +12,7 @@
 
 #include "indexed/btree_page.h"
 #include "indexed/indexed_format.h"
+#include "indexed/older_format.h"
 #include "indexed/isam_test_support.h"
 
 namespace qel::filesys::indexed::testing {
@@ -204,8 +205,6 @@ inline std::string writeOlderFile(const std::string& path, const OlderLayout& la
     h.version = kOlderVersion;
     std::memcpy(h.tag, kIndexedTag, sizeof h.tag);
     h.recordCount = std::uint32_t(records.size());
-    h.perOpenAppendOffset = freePages.empty() ? 0u : freePages[0];
-    h.olderFirstRecordPage = pageAddress.empty() ? 0u : pageAddress[0];
     h.byteOrder = kByteOrderWord;
     h.perOpenOpenFlags = 1;
     h.pageSize = pageSize;
@@ -213,8 +212,12 @@ inline std::string writeOlderFile(const std::string& path, const OlderLayout& la
     h.minRecordLength = layout.minLength;
     h.maxRecordLength = layout.maxLength;
     h.shortestRecord = shortest;
-    h.perOpenRecordBufferSize = layout.storedPageSize ? layout.storedPageSize : pageSize;
     h.keyTableOffset = kKeyTableOffset;
+    // The fields whose meaning is the older version's own.
+    auto& o = *reinterpret_cast<older::OlderHeaderFixed*>(file.data());
+    o.firstFreeRecordPage = freePages.empty() ? 0u : freePages[0];
+    o.firstRecordPage = pageAddress.empty() ? 0u : pageAddress[0];
+    o.recordPageSize = layout.storedPageSize ? layout.storedPageSize : pageSize;
 
     // One index per key, built bottom-up from its sorted entries.
     for (std::uint32_t k = 0; k < n; ++k) {
