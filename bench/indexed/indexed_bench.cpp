@@ -4,6 +4,7 @@
 //   Read:  as many random reads by primary key
 //   Scan:  every record in alternate-key order
 // Peers:
+//   IsamOlder      the indexed file in the older version's format (records in record pages)
 //   BerkeleyDb     a primary and a secondary btree, no environment, nothing synced
 //   Sqlite         a table and an index, no journal, nothing synced, one transaction in all
 //   BerkeleyDbTxn  the same btrees in a transactional environment (DB_TXN_NOSYNC), one
@@ -166,6 +167,23 @@ struct IsamSyncFullPeer : IsamPeer {
         check(::setenv("POVFS_SYNC", "FULL", 1) == 0, "setenv");
         IsamPeer::open(writing);
         ::unsetenv("POVFS_SYNC");
+    }
+};
+
+// The same file in the older version's format (records in chained record pages): created as
+// usual, then marked with the older version word before its first open, which lays out its
+// indexes and record pages by the older rules.
+struct IsamOlderPeer : IsamPeer {
+    static constexpr const char* kName = "IsamOlder";
+    IsamOlderPeer() { path = (folder() / "records-older.dat").string(); }
+    void create() {
+        IsamPeer::create();
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        check(f != nullptr, "open to mark the older version");
+        const std::uint32_t olderVersion = 0x00199605;
+        const bool written =
+            std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(&olderVersion, 4, 1, f) == 1;
+        check(std::fclose(f) == 0 && written, "mark the older version");
     }
 };
 
@@ -465,7 +483,8 @@ void Scan(benchmark::State& state, int count) {
 // ---------------------------------------------------------------------------------------
 // The summary
 
-constexpr const char* kPeers[] = {"BerkeleyDb", "Sqlite", "BerkeleyDbTxn", "SqliteWal"};
+constexpr const char* kPeers[] = {"IsamOlder", "BerkeleyDb", "Sqlite", "BerkeleyDbTxn",
+                                  "SqliteWal"};
 constexpr const char* kCrashSafePeers[] = {"BerkeleyDbTxn", "SqliteWal"};
 
 // Prints the runs as usual and, at the end, per record count and phase, each peer's time
@@ -502,6 +521,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
             printRow("Read", phases["Read"], "Isam");
             printRow("Scan", phases["Scan"], "Isam");
             printRow("Write FULL", phases["Write"], "IsamSyncFull");
+            // The same peers against the older version's file.
+            printRow("Write older", phases["Write"], "IsamOlder");
+            printRow("Read older", phases["Read"], "IsamOlder");
+            printRow("Scan older", phases["Scan"], "IsamOlder");
         }
     }
 
@@ -606,6 +629,7 @@ int main(int argc, char** argv) {
         const Options options = takeOptions(argc, argv);
         for (int count : options.counts) {
             registerPeer<IsamPeer>(count);
+            registerPeer<IsamOlderPeer>(count);
             if (options.syncFull)
                 registerPhase<IsamSyncFullPeer>("Write", Write<IsamSyncFullPeer>, count);
             registerPeer<BerkeleyDbPeer>(count);

@@ -1,10 +1,10 @@
-// The crash test harness: runs the indexed and sequential workloads cut at their file
+// The crash test harness: runs the indexed (current and older version) and sequential workloads cut at their file
 // changes and prints, for each organisation and cut mode, the cut points tried, the
 // mismatches with the acknowledged requests, the records delivered that were never
 // written there, and the checks that crashed. Exits 0 only when all are clean.
 //
 //   filesys_crash_test [--full] [--cuts N] [--stride N] [--seed N]
-//                      [--only indexed|sequential] [--mode kill|torn|power|full-disk]
+//                      [--only indexed|older|sequential] [--mode kill|torn|power|full-disk]
 //
 // By default each mode tries about 50 cut points spread over the workload; --full tries
 // every file change.
@@ -23,7 +23,7 @@ namespace {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: filesys_crash_test [--full] [--cuts N] [--stride N] [--seed N]\n"
-                 "                          [--only indexed|sequential] [--mode "
+                 "                          [--only indexed|older|sequential] [--mode "
                  "kill|torn|power|full-disk]\n");
     std::exit(2);
 }
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
             options.seed = std::uint32_t(number(value()));
         } else if (arg == "--only") {
             only = value();
-            if (only != "indexed" && only != "sequential") usage();
+            if (only != "indexed" && only != "older" && only != "sequential") usage();
         } else if (arg == "--mode") {
             const std::string mode = value();
             if (mode == "kill")
@@ -94,6 +94,9 @@ int main(int argc, char** argv) {
     std::printf("crash test, seed %u\n", options.seed);
     if (only.empty() || only == "indexed")
         clean = report("indexed", runIndexedCrashes(options, scratch)) && clean;
+    if (only.empty() || only == "older")
+        clean = report("indexed (older version)", runIndexedCrashes(options, scratch, true)) &&
+                clean;
     if (only.empty() || only == "sequential")
         clean = report("sequential", runSequentialCrashes(options, scratch)) && clean;
     std::printf("%s\n", clean ? "crash test: clean" : "crash test: FAILURES");

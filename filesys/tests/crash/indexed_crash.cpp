@@ -325,6 +325,16 @@ class IsamFile {
     void* handle_ = nullptr;
 };
 
+// An empty file just created becomes one of the older version: its version word says so,
+// and its first open makes the indexes and record pages by the older rules.
+bool markOlderVersion(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (f == nullptr) return false;
+    const std::uint32_t version = qel::filesys::indexed::kOlderVersion;
+    const bool written = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(&version, 4, 1, f) == 1;
+    return std::fclose(f) == 0 && written;
+}
+
 bool readOk(std::int16_t status) {
     return status == POVFS_OK || status == POVFS_DUPLICATE_ALTERNATE;
 }
@@ -569,7 +579,8 @@ std::string unexpectedStatus(const Workload& w, const std::vector<std::int16_t>&
 
 }  // namespace
 
-CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch) {
+CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch,
+                             bool olderVersion) {
     CrashSuite suite;
     const Workload w = makeWorkload(options.seed);
     const std::string path = scratch.path("indexed.dat");
@@ -578,6 +589,10 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
         IsamFile file(path);
         if (const std::int16_t status = file.create(); status != POVFS_OK) {
             std::fprintf(stderr, "indexed create returned %d\n", status);
+            std::exit(2);
+        }
+        if (olderVersion && !markOlderVersion(path)) {
+            std::fprintf(stderr, "could not mark %s as of the older version\n", path.c_str());
             std::exit(2);
         }
     };
@@ -619,7 +634,8 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
 
     for (CutMode mode : options.modes) {
         Figures f;
-        f.name = std::string("indexed, ") + cutModeName(mode);
+        f.name = std::string(olderVersion ? "indexed (older version), " : "indexed, ") +
+                 cutModeName(mode);
         const bool syncFull = mode == CutMode::kPowerLoss;
         // With POVFS_SYNC=FULL the workload makes more file changes (its syncs): they are
         // counted in a run of their own, which must agree with the model as well.
