@@ -62,6 +62,7 @@ IndexResult RecordPages::setUp(const older::PageGeometry& geometry) {
     }
     mostRecent_ = leastRecent_ = -1;
     neverUsed_ = 0;
+    byPage_.clear();
     return IndexResult::kOk;
 }
 
@@ -174,6 +175,14 @@ void RecordPages::unlinkFromUse(int slot) {
     s.newer = s.older = -1;
 }
 
+void RecordPages::setPage(int slot, std::uint32_t page) {
+    Slot& s = slots_[std::size_t(slot)];
+    if (s.page == page) return;
+    if (s.page != 0) byPage_.erase(s.page);
+    s.page = page;
+    if (page != 0) byPage_[page] = slot;
+}
+
 void RecordPages::touch(int slot) {
     if (mostRecent_ == slot) return;
     unlinkFromUse(slot);
@@ -186,8 +195,8 @@ void RecordPages::touch(int slot) {
 
 // A freed page's slot: least recently used, with no page and no range; its buffer stays.
 void RecordPages::release(int slot) {
+    setPage(slot, 0);
     Slot& s = slots_[std::size_t(slot)];
-    s.page = 0;
     s.first = 1;
     s.last = 0;
     s.changed = false;
@@ -212,7 +221,7 @@ int RecordPages::takeSlot(int& slot) {
                 return statusFromSystemError(err);
         }
         s.changed = false;
-        s.page = 0;
+        setPage(slot, 0);
         s.first = 1;
         s.last = 0;
     }
@@ -245,7 +254,7 @@ int RecordPages::loadPage(std::uint32_t page, int& slot) {
         release(slot);
         return POVFS_FILE_DAMAGED;
     }
-    s.page = page;
+    setPage(slot, page);
     s.first = h.firstRecord;
     s.last = h.lastRecord;
     s.changed = false;
@@ -253,23 +262,27 @@ int RecordPages::loadPage(std::uint32_t page, int& slot) {
 }
 
 int RecordPages::fetchPage(std::uint32_t page, int& slot) {
-    for (int i = mostRecent_; i >= 0; i = slots_[std::size_t(i)].older) {
-        if (slots_[std::size_t(i)].page == page) {
-            touch(i);
-            slot = i;
-            return POVFS_OK;
-        }
+    if (const auto found = byPage_.find(page); found != byPage_.end()) {
+        touch(found->second);
+        slot = found->second;
+        return POVFS_OK;
     }
     return loadPage(page, slot);
 }
 
+// Pages are disjoint regions of the file: the only cached page that can hold a record is the
+// one with the greatest address up to the record's.
 int RecordPages::fetchRecord(std::uint32_t address, int& slot) {
-    for (int i = mostRecent_; i >= 0; i = slots_[std::size_t(i)].older) {
-        const Slot& s = slots_[std::size_t(i)];
-        if (s.page != 0 && s.first <= address && address <= s.last) {
-            touch(i);
-            slot = i;
-            return POVFS_OK;
+    if (address >= kFirstRecordOffset) {
+        auto found = byPage_.upper_bound(address - kFirstRecordOffset);
+        if (found != byPage_.begin()) {
+            --found;
+            const Slot& s = slots_[std::size_t(found->second)];
+            if (s.first <= address && address <= s.last) {
+                touch(found->second);
+                slot = found->second;
+                return POVFS_OK;
+            }
         }
     }
     if (address < kFirstRecordOffset) return POVFS_FILE_DAMAGED;
@@ -326,8 +339,8 @@ int RecordPages::newPageAfter(int slot, int& fresh) {
     std::uint32_t page = 0;
     if (int st = getPage(page)) return st;
     if (int st = takeSlot(fresh)) return st;
+    setPage(fresh, page);
     Slot& s = slots_[std::size_t(fresh)];
-    s.page = page;
     std::memset(s.bytes.get(), 0, pageSize_);
     RecordPageHeader before = head(slot);
     RecordPageHeader h{};
@@ -387,7 +400,7 @@ int RecordPages::writeFirst(std::span<const std::uint8_t> record, std::uint32_t&
     if (int st = getPage(page)) return st;
     int slot = -1;
     if (int st = takeSlot(slot)) return st;
-    slots_[std::size_t(slot)].page = page;
+    setPage(slot, page);
     std::memset(bytes(slot), 0, pageSize_);
     RecordPageHeader h{};
     h.kind = older::kRecordPageKind;
@@ -690,6 +703,7 @@ int RecordPages::flush(bool releaseAll) {
     }
     if (releaseAll) {
         slots_.clear();
+        byPage_.clear();
         mostRecent_ = leastRecent_ = -1;
         neverUsed_ = 0;
     }

@@ -1,8 +1,8 @@
 // The record area of a file of the older version: records kept in ascending primary key order
 // inside chained record pages of P bytes (older_format.h), split when an insertion does not
 // fit, merged or rebalanced when a deletion leaves a page less than half full. A cache of 16
-// to 256 pages, searched by the record ranges of the cached pages from the most recently
-// used, holds the pages; changed pages reach the file when their slot is reused, at a
+// to 256 pages, found by their addresses (the record ranges of cached pages are disjoint),
+// holds the pages, the least recently used going first; changed pages reach the file when their slot is reused, at a
 // checkpoint and at close. Whenever records move, index 0's data items (their addresses) are
 // moved with them.
 //
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -88,6 +89,7 @@ class RecordPages {
     std::uint8_t* bytes(int slot) { return slots_[std::size_t(slot)].bytes.get(); }
     std::uint32_t lengthAt(int slot, std::uint32_t offset) const;
 
+    void setPage(int slot, std::uint32_t page);
     void touch(int slot);
     void unlinkFromUse(int slot);
     void release(int slot);
@@ -124,6 +126,7 @@ class RecordPages {
     Btree* index0_ = nullptr;
     std::uint32_t pageSize_ = 0;
     std::vector<Slot> slots_;
+    std::map<std::uint32_t, int> byPage_;  // cached pages by address
     int mostRecent_ = -1;
     int leastRecent_ = -1;
     std::uint32_t neverUsed_ = 0;  // slots from here on have never held a page
