@@ -6,6 +6,7 @@
 
 #include "indexed/isam_status.h"
 #include "indexed/recovery.h"
+#include "indexed/write_back_setting.h"
 #include "platform/file.h"
 #include "sync_setting.h"
 
@@ -262,6 +263,7 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
     const bool forWriting = access != POVFS_OPEN_INPUT;
     block->name = name;
     block->durable = durableWritesRequested();
+    block->heldPages.setBudget(writeBackBudgetBytes());
     if (int err = platform::File::open(name,
                                        forWriting ? platform::FileAccess::kReadWriteExclusive
                                                   : platform::FileAccess::kReadShared,

@@ -22,9 +22,6 @@
 
 namespace qel::filesys::indexed {
 
-// Memory for index pages a writer holds back from the file (see page_write_back.h).
-inline constexpr std::size_t kHeldPageBudget = std::size_t(8) << 20;
-
 class IsamFileBlock final : public PageFile {
   public:
     IsamFileBlock() = default;
@@ -71,7 +68,7 @@ class IsamFileBlock final : public PageFile {
 
     DataFile file;
     // Index pages the caches evicted, waiting for a checkpoint or the close.
-    PageWriteBack heldPages{kHeldPageBudget};
+    PageWriteBack heldPages{0};  // its budget is set at open (write_back_setting.h)
     std::string name;                  // as opened; the journal's name follows from it
     std::unique_ptr<Journal> journal;  // opens for writing
     bool durable = false;              // POVFS_SYNC=FULL at open

@@ -12,10 +12,9 @@ namespace qel::filesys::indexed {
 PageWriteBack::PageWriteBack(std::size_t budgetBytes) : budgetBytes_(budgetBytes) {}
 
 bool PageWriteBack::read(std::uint32_t address, std::span<std::uint8_t> out) const {
-    if (byAddress_.empty()) return false;  // readers and fresh writers hold nothing
-    const auto found = byAddress_.find(address);
-    if (found == byAddress_.end()) return false;
-    const Held& page = *found->second;
+    const List::iterator* found = byAddress_.find(address);
+    if (found == nullptr) return false;
+    const Held& page = **found;
     if (page.size != out.size()) return false;
     std::memcpy(out.data(), page.bytes.get(), out.size());
     return true;
@@ -27,15 +26,16 @@ int PageWriteBack::writeOne(const Held& page, DataFile& file) {
 
 int PageWriteBack::hold(std::uint32_t address, std::span<const std::uint8_t> page,
                         DataFile& file) {
-    if (const auto found = byAddress_.find(address); found != byAddress_.end()) {
-        Held& held = *found->second;
+    if (List::iterator* found = byAddress_.find(address); found != nullptr) {
+        Held& held = **found;
         if (held.size == page.size()) {
             std::memcpy(held.bytes.get(), page.data(), page.size());
-            order_.splice(order_.begin(), order_, found->second);
+            order_.splice(order_.begin(), order_, *found);
             return 0;
         }
         drop(address);
     }
+    if (page.size() > budgetBytes_) return file.write(address, page);  // nothing is held back
     // Room first: the least recently held page goes to the file, and its buffer is reused.
     std::unique_ptr<std::uint8_t[]> buffer;
     if (heldBytes_ + page.size() > budgetBytes_ && !order_.empty()) {
@@ -56,7 +56,7 @@ int PageWriteBack::hold(std::uint32_t address, std::span<const std::uint8_t> pag
         return file.write(address, page);
     }
     try {
-        byAddress_.emplace(address, order_.begin());
+        byAddress_.insert(address, order_.begin());
     } catch (const std::bad_alloc&) {
         order_.pop_front();
         return file.write(address, page);
@@ -66,11 +66,12 @@ int PageWriteBack::hold(std::uint32_t address, std::span<const std::uint8_t> pag
 }
 
 void PageWriteBack::drop(std::uint32_t address) {
-    const auto found = byAddress_.find(address);
-    if (found == byAddress_.end()) return;
-    heldBytes_ -= found->second->size;
-    order_.erase(found->second);
-    byAddress_.erase(found);
+    List::iterator* found = byAddress_.find(address);
+    if (found == nullptr) return;
+    const List::iterator page = *found;
+    heldBytes_ -= page->size;
+    byAddress_.erase(address);
+    order_.erase(page);
 }
 
 int PageWriteBack::writeAll(DataFile& file) {

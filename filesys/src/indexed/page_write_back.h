@@ -13,7 +13,8 @@
 #include <list>
 #include <memory>
 #include <span>
-#include <unordered_map>
+
+#include "indexed/address_table.h"
 
 namespace qel::filesys::indexed {
 
@@ -21,7 +22,7 @@ struct DataFile;
 
 class PageWriteBack {
   public:
-    // Holds at most `budgetBytes` of pages (at least one page).
+    // Holds at most `budgetBytes` of pages; with 0 every page is written at once.
     explicit PageWriteBack(std::size_t budgetBytes);
     PageWriteBack(const PageWriteBack&) = delete;
     PageWriteBack& operator=(const PageWriteBack&) = delete;
@@ -47,7 +48,7 @@ class PageWriteBack {
     void clear();
 
     std::size_t heldPages() const { return byAddress_.size(); }
-    // Tests: a small budget makes the oldest page go to the file at almost every hold.
+    // Set at open; tests set a small one, so that pages go to the file at almost every hold.
     void setBudget(std::size_t budgetBytes) { budgetBytes_ = budgetBytes; }
 
   private:
@@ -63,7 +64,7 @@ class PageWriteBack {
     std::size_t budgetBytes_;
     std::size_t heldBytes_ = 0;
     List order_;
-    std::unordered_map<std::uint32_t, List::iterator> byAddress_;
+    AddressTable<List::iterator> byAddress_;
 };
 
 }  // namespace qel::filesys::indexed

@@ -419,9 +419,9 @@ TEST_P(ModelTest, RandomRequestsAgreeWithTheModel) {
           std::to_string(maxLength) + ".dat"))
             .string();
     IsamFile file(path, maxLength);
-    // Odd seeds hold back one evicted index page at most, so that pages go to the file
+    // Odd seeds hold back two evicted index pages at most, so that pages go to the file
     // and come back from it all the time; even seeds keep them until the close.
-    if (seed % 2 == 1) file.holdAtMost(1);
+    if (seed % 2 == 1) file.holdAtMost(2 * 4096);
     ASSERT_EQ(GetParam().older ? file.createOlder() : file.create(), 0);
     ASSERT_EQ(file.open(), 0);
     Model m;

@@ -180,5 +180,31 @@ TEST_F(HeldPagesInAFileTest, FreedPagesKeepTheirLinksAcrossTheClose) {
     EXPECT_NE(read(h, POVFS_ISAM_READ_NEXT, 0, {}, 40).status, POVFS_OK);
 }
 
+// POVFS_WRITE_BACK_MB sets the budget at open: 0 writes every evicted page at once.
+TEST_F(HeldPagesInAFileTest, TheBudgetComesFromTheEnvironmentAtOpen) {
+    ASSERT_EQ(create("env", 40, 40, {{1, 8}}), POVFS_OK);
+    auto heldAfterWrites = [&](const char* setting) -> std::size_t {
+        if (setting)
+            ::setenv("POVFS_WRITE_BACK_MB", setting, 1);
+        else
+            ::unsetenv("POVFS_WRITE_BACK_MB");
+        void* h = nullptr;
+        EXPECT_EQ(open("env", POVFS_OPEN_INPUT_OUTPUT, h), POVFS_OK);
+        ::unsetenv("POVFS_WRITE_BACK_MB");
+        static int next = 0;
+        for (int i = 0; i < 6000; ++i) {
+            char r[41];
+            std::snprintf(r, sizeof r, "%08d%032d", (next++ * 7919) % 10000000, i);
+            EXPECT_EQ(write(h, std::string(r, 40)), POVFS_OK);
+        }
+        const std::size_t held = static_cast<IsamFileBlock*>(h)->heldPages.heldPages();
+        EXPECT_EQ(close(h), POVFS_OK);
+        return held;
+    };
+    EXPECT_EQ(heldAfterWrites("0"), 0u);
+    EXPECT_GT(heldAfterWrites(nullptr), 0u);
+    EXPECT_GT(heldAfterWrites("junk"), 0u);  // not a number: the default
+}
+
 }  // namespace
 }  // namespace qel::filesys::indexed
