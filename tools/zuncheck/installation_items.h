@@ -48,9 +48,9 @@ inline constexpr std::array<ModuleItem, 21> kModules{{
 }};
 
 inline constexpr std::array<std::string_view, 19> kEnvironmentVariables{
-    "QELDIR",    "QELTROPT",     "XRARNLS",  "XRARSQLDB", "ZUEOPT",     "ZUETROPT", "ZUNCOMP",
-    "ZUNDBCS",   "ZUNDBNAME",    "ZUNDBVERSION", "ZUNDPATH", "ZUNLIBPATH", "ZUNMAKE", "ZUNRSC",
-    "ZUNTROPT",  "ZUNTROUT",     "INCLUDE",  "LIB",       "PATH",
+    "QELDIR",   "QELTROPT",  "XRARNLS",      "XRARSQLDB", "ZUEOPT",     "ZUETROPT", "ZUNCOMP",
+    "ZUNDBCS",  "ZUNDBNAME", "ZUNDBVERSION", "ZUNDPATH",  "ZUNLIBPATH", "ZUNMAKE",  "ZUNRSC",
+    "ZUNTROPT", "ZUNTROUT",  "INCLUDE",      "LIB",       "PATH",
 };
 
 inline bool groupSelected(LoadGroup group, const CheckOptions& options) {
