@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -93,20 +94,35 @@ int removeRecordAt(IsamFileBlock& b, std::uint32_t address) {
     return b.pages ? b.pages->remove(address) : b.records->free(address);
 }
 
-// A new record: in its own slot, or in the record pages after the record with the greatest
-// primary key below its own (index 0 names it), before every record when there is none.
-int addRecord(IsamFileBlock& b, Bytes record, std::uint32_t& address) {
+// The record that goes before a new one in the record pages: the address of the record with
+// the greatest primary key below `primary` (0: none), from a search of index 0 with the
+// condition less. Other results are failures.
+int predecessorOf(IndexResult searched, const IndexEntry& found, std::uint32_t& after) {
+    after = 0;
+    if (searched == IndexResult::kOk) {
+        after = loadU32(found.data);
+        return POVFS_OK;
+    }
+    if (searched == IndexResult::kNoMatch || searched == IndexResult::kEndOfIndex ||
+        searched == IndexResult::kNoPrevious)
+        return POVFS_OK;
+    return mapIndex(searched);
+}
+
+// A new record: in its own slot, or in the record pages after the record `after` names
+// (found with the duplicate check, or searched here when the check took another way).
+int addRecord(IsamFileBlock& b, Bytes record, std::optional<std::uint32_t> after,
+              std::uint32_t& address) {
     if (!b.pages) return b.records->write(record, false, address);
-    IndexEntry before;
-    std::uint32_t after = 0;
-    const IndexResult r =
-        b.indexes[0]->search(b.keyIn(record.data(), 0), search_condition::kLess, before);
-    if (r == IndexResult::kOk)
-        after = loadU32(before.data);
-    else if (r != IndexResult::kNoMatch && r != IndexResult::kEndOfIndex &&
-             r != IndexResult::kNoPrevious)
-        return mapIndex(r);
-    return b.pages->insert(after, record, address);
+    if (!after) {
+        IndexEntry before;
+        const IndexResult r =
+            b.indexes[0]->search(b.keyIn(record.data(), 0), search_condition::kLess, before);
+        std::uint32_t found = 0;
+        if (int st = predecessorOf(r, before, found)) return st;
+        after = found;
+    }
+    return b.pages->insert(*after, record, address);
 }
 
 // The record behind an entry of index k. It must carry the key that led to it: key k's value
@@ -260,11 +276,14 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
     const std::uint8_t* primary = b.keyIn(record, 0);
     Btree& index0 = *b.indexes[0];
 
+    std::optional<std::uint32_t> after;  // the record before this one, for record pages
     if (!(b.openFlags & (kSequenceCheckCurrent | kSequenceCheckHighest))) {
         IndexEntry e;
         bool equalExists = false;
-        index0.search(primary, search_condition::kLess, e, &equalExists);
+        const IndexResult searched = index0.search(primary, search_condition::kLess, e, &equalExists);
         if (equalExists) return POVFS_DUPLICATE_KEY;
+        std::uint32_t found = 0;
+        if (b.pages && predecessorOf(searched, e, found) == POVFS_OK) after = found;
     } else {
         IndexEntry e;
         const IndexResult r = (b.openFlags & kSequenceCheckHighest) ? b.indexes[k]->last(e)
@@ -303,7 +322,7 @@ int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t leng
     std::uint32_t address = 0;
     bool written = false;
     if (failure == POVFS_OK) {
-        failure = addRecord(b, Bytes(record, length), address);
+        failure = addRecord(b, Bytes(record, length), after, address);
         written = failure == POVFS_OK;
     }
     if (failure == POVFS_OK) {
