@@ -20,7 +20,8 @@ for f in lib/libqel40api.so include/qel40api.h lib/pkgconfig/qel40api.pc \
          lib/libpovroqfs.so include/povroqfs.h lib/pkgconfig/povroqfs.pc \
          lib/libqelconv.so lib/libqelmath.so lib/libqeldirct.so lib/libtuqcnchs.so \
          lib/libkwlayout.so include/qel40api/layout_module.h \
-         lib/cmake/qel/qelConfig.cmake bin/qelmsgfile bin/QELENU.TAB; do
+         lib/cmake/qel/qelConfig.cmake bin/qelmsgfile bin/QELENU.TAB \
+         bin/zuncheck bin/dbflip share/qel/dbflip.readme; do
   [[ -e $prefix/$f ]] || fail "missing after install: $f"
 done
 
