@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include "platform/fault_injection.h"
+#include "platform/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -224,20 +225,8 @@ int File::syncDirectoryOf(const char* path) noexcept {
         if (int err = fault_injection::beforeSyncDirectory(path); err != 0)
             return systemErrorFromErrno(err);
     }
-    std::string directory(path);
-    const auto slash = directory.rfind('/');
-    directory = slash == std::string::npos ? std::string(".")
-                : slash == 0               ? std::string("/")
-                                           : directory.substr(0, slash);
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return lastError();
-    int err = 0;
-    while (::fsync(fd) != 0) {
-        if (errno == EINTR) continue;
-        err = lastError();
-        break;
-    }
-    ::close(fd);
+    const int failure = syncDirectoryEntry(path);
+    const int err = failure == 0 ? 0 : systemErrorFromErrno(failure);
     if (err == 0 && fault_injection::active()) [[unlikely]]
         fault_injection::afterSyncDirectory(path);
     return err;

@@ -1,5 +1,7 @@
 #include "platform/file_search.h"
 
+#include "platform/system_description.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -60,19 +62,23 @@ std::string absoluteText(const fs::path& path) {
 
 std::vector<std::string> fileSearchDirectories() {
     std::vector<std::string> directories;
-    std::error_code ec;
-    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && program.has_parent_path()) directories.push_back(program.parent_path().string());
+    const fs::path program = runningProgramPath();
+    if (program.has_parent_path()) directories.push_back(program.parent_path().string());
     directories.push_back(".");
-    if (const char* path = std::getenv("PATH")) {
-        std::string_view rest(path);
-        while (true) {
-            const std::size_t colon = rest.find(':');
-            const std::string_view entry = rest.substr(0, colon);
-            directories.emplace_back(entry.empty() ? std::string_view(".") : entry);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
+    for (std::string& d : pathListDirectories(std::getenv("PATH"))) directories.push_back(std::move(d));
+    return directories;
+}
+
+std::vector<std::string> pathListDirectories(const char* value, std::string_view separators) {
+    std::vector<std::string> directories;
+    if (value == nullptr || *value == '\0') return directories;
+    std::string_view rest(value);
+    while (true) {
+        const std::size_t end = rest.find_first_of(separators);
+        const std::string_view entry = rest.substr(0, end);
+        directories.emplace_back(entry.empty() ? std::string_view(".") : entry);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
     return directories;
 }

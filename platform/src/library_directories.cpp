@@ -1,5 +1,7 @@
 #include "platform/library_directories.h"
 
+#include "platform/file_search.h"
+
 #include <glob.h>
 
 #include <algorithm>
@@ -72,17 +74,7 @@ void readConfig(const std::string& file, std::vector<std::string>& directories, 
 }  // namespace
 
 std::vector<std::string> libraryPathDirectories(const char* value) {
-    std::vector<std::string> directories;
-    if (value == nullptr || *value == '\0') return directories;
-    std::string_view rest(value);
-    while (true) {
-        const std::size_t end = rest.find_first_of(":;");
-        const std::string_view entry = rest.substr(0, end);
-        directories.emplace_back(entry.empty() ? std::string_view(".") : entry);
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return directories;
+    return pathListDirectories(value, ":;");  // the loader splits at both
 }
 
 std::vector<std::string> loaderConfigDirectories(const std::string& configFile) {

@@ -14,8 +14,12 @@ std::uint32_t currentThreadId() {
 }
 
 std::tm localTime(std::time_t when) {
+    return localTimeIfConvertible(when).value_or(std::tm{});
+}
+
+std::optional<std::tm> localTimeIfConvertible(std::time_t when) {
     std::tm result{};
-    ::localtime_r(&when, &result);
+    if (::localtime_r(&when, &result) == nullptr) return std::nullopt;
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/file_attributes.h"
+#include "platform/process_info.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -18,6 +18,7 @@
 #include "installation_report.h"
 #include "module_probe.h"
 #include "platform/file_attributes.h"
+#include "platform/process_info.h"
 #include "platform/system_description.h"
 
 namespace {
@@ -44,7 +45,7 @@ std::string installLibraryDirectory() {
 InstallationReport gatherReport(const CheckOptions& options, std::time_t start) {
     InstallationReport report;
     report.options = options;
-    report.startTime = startTimeText(platform::localTimeIfConvertible(start).value_or(std::tm{}));
+    report.startTime = startTimeText(platform::localTime(start));
 
     const platform::OperatingSystemDescription system = platform::describeOperatingSystem();
     report.systemName = system.known ? system.name : "Unknown";

@@ -204,7 +204,7 @@ int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
         if (holdsRecords && o.recordPageSize != geometry.pageSize)
             return statusFromIndexResult(IndexResult::kPageSizeMismatch);
         o.recordPageSize = geometry.pageSize;
-        h.pageSize = geometry.filePageSize;
+        h.pageSize = geometry.pageSize;
     }
     block.records = std::make_unique<RecordArea>(block.file, h, forWriting);
     if (int st = block.records->setUp()) return st;

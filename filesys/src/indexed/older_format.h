@@ -99,9 +99,8 @@ static_assert(offsetof(OlderHeaderFixed, sameAsCurrent188) == 188);
 // The record page size and cache of an older-version file, chosen by its maximum record
 // length at open.
 struct PageGeometry {
-    std::uint32_t pageSize = 0;       // P
-    std::uint32_t filePageSize = 0;   // the file's page size from the open on
-    std::uint32_t slots = 0;          // cached record pages
+    std::uint32_t pageSize = 0;  // P, which is also the file's page size from the open on
+    std::uint32_t slots = 0;     // cached record pages
 };
 
 }  // namespace qel::filesys::indexed::older

@@ -37,7 +37,6 @@ IndexResult RecordPages::geometryFor(std::uint32_t maxRecordLength, std::uint32_
     } else {
         return IndexResult::kRecordTooLong;
     }
-    out.filePageSize = out.pageSize;
     return IndexResult::kOk;
 }
 
@@ -67,8 +66,7 @@ IndexResult RecordPages::setUp(const older::PageGeometry& geometry) {
 }
 
 std::uint32_t RecordPages::slotsInUse() const {
-    return std::uint32_t(std::count_if(slots_.begin(), slots_.end(),
-                                       [](const Slot& s) { return s.used && s.page != 0; }));
+    return std::uint32_t(byPage_.size());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -212,7 +210,6 @@ void RecordPages::release(int slot) {
 int RecordPages::takeSlot(int& slot) {
     if (neverUsed_ < slots_.size()) {
         slot = int(neverUsed_++);
-        slots_[std::size_t(slot)].used = true;
     } else {
         slot = leastRecent_;
         Slot& s = slots_[std::size_t(slot)];
@@ -334,23 +331,29 @@ int RecordPages::freePage(int slot) {
     return POVFS_OK;
 }
 
-// An empty page linked after the page in `slot`.
-int RecordPages::newPageAfter(int slot, int& fresh) {
-    std::uint32_t page = 0;
-    if (int st = getPage(page)) return st;
-    if (int st = takeSlot(fresh)) return st;
-    setPage(fresh, page);
-    Slot& s = slots_[std::size_t(fresh)];
-    std::memset(s.bytes.get(), 0, pageSize_);
-    RecordPageHeader before = head(slot);
+// A new, empty record page at `page` in a cache slot, linked between `previous` and `next`.
+int RecordPages::startPage(std::uint32_t page, std::uint32_t previous, std::uint32_t next,
+                           int& slot) {
+    if (int st = takeSlot(slot)) return st;
+    setPage(slot, page);
+    std::memset(bytes(slot), 0, pageSize_);
     RecordPageHeader h{};
     h.kind = older::kRecordPageKind;
     h.firstRecord = h.lastRecord = page + kFirstRecordOffset;
     h.freeBytes = pageSize_ - kPageHeaderSize;
     h.usedEnd = page + kPageHeaderSize;
-    h.next = before.next;
-    h.previous = slots_[std::size_t(slot)].page;
-    setHead(fresh, h);
+    h.next = next;
+    h.previous = previous;
+    setHead(slot, h);
+    return POVFS_OK;
+}
+
+// An empty page linked after the page in `slot`.
+int RecordPages::newPageAfter(int slot, int& fresh) {
+    std::uint32_t page = 0;
+    if (int st = getPage(page)) return st;
+    RecordPageHeader before = head(slot);
+    if (int st = startPage(page, slots_[std::size_t(slot)].page, before.next, fresh)) return st;
     if (before.next != kNoPage) {
         int after = -1;
         if (int st = fetchPage(before.next, after)) return st;
@@ -399,18 +402,24 @@ int RecordPages::writeFirst(std::span<const std::uint8_t> record, std::uint32_t&
     std::uint32_t page = 0;
     if (int st = getPage(page)) return st;
     int slot = -1;
-    if (int st = takeSlot(slot)) return st;
-    setPage(slot, page);
-    std::memset(bytes(slot), 0, pageSize_);
-    RecordPageHeader h{};
-    h.kind = older::kRecordPageKind;
-    h.firstRecord = h.lastRecord = page + kFirstRecordOffset;
-    h.freeBytes = pageSize_ - kPageHeaderSize;
-    h.usedEnd = page + kPageHeaderSize;
-    h.next = h.previous = kNoPage;
-    setHead(slot, h);
+    if (int st = startPage(page, kNoPage, kNoPage, slot)) return st;
     header_.firstRecordPage = page;
     return place(slot, kPageHeaderSize, record, address);
+}
+
+// Moves the records from header offset `from` to the end of the used space so that they
+// start at `to` (up or down), index 0 following them; the bytes a move down leaves behind
+// are cleared. The caller has made sure of the room and rebuilds the header.
+int RecordPages::shiftTail(int slot, std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t used = usedOffset(slot);
+    std::uint32_t tail = 0;
+    if (int st = countFrom(slot, from, tail)) return st;
+    if (tail > 0) {
+        if (int st = adjust(slot, from, tail, to - from)) return st;
+        std::memmove(bytes(slot) + to, bytes(slot) + from, used - from);
+    }
+    if (to < from) std::memset(bytes(slot) + used - (from - to), 0, from - to);
+    return POVFS_OK;
 }
 
 // Puts the record's header and data at header offset `at`, moving the records from there up.
@@ -418,12 +427,7 @@ int RecordPages::place(int slot, std::uint32_t at, std::span<const std::uint8_t>
                        std::uint32_t& address) {
     const std::uint32_t n = std::uint32_t(record.size());
     const std::uint32_t used = usedOffset(slot);
-    std::uint32_t tail = 0;
-    if (int st = countFrom(slot, at, tail)) return st;
-    if (tail > 0) {
-        if (int st = adjust(slot, at, tail, n + kRecordOverhead)) return st;
-        std::memmove(bytes(slot) + at + kRecordOverhead + n, bytes(slot) + at, used - at);
-    }
+    if (int st = shiftTail(slot, at, at + kRecordOverhead + n)) return st;
     const std::uint32_t page = slots_[std::size_t(slot)].page;
     storeU32(bytes(slot) + at, n);
     storeU32(bytes(slot) + at + 4, page);
@@ -489,13 +493,7 @@ int RecordPages::cut(int slot, std::uint32_t off) {
     const std::uint32_t size = kRecordOverhead + length;
     const std::uint32_t used = usedOffset(slot);
     if (size > used - off) return POVFS_FILE_DAMAGED;
-    std::uint32_t tail = 0;
-    if (int st = countFrom(slot, off + size, tail)) return st;
-    if (tail > 0) {
-        if (int st = adjust(slot, off + size, tail, std::uint32_t(0) - size)) return st;
-        std::memmove(bytes(slot) + off, bytes(slot) + off + size, used - off - size);
-    }
-    std::memset(bytes(slot) + used - size, 0, size);
+    if (int st = shiftTail(slot, off + size, off)) return st;
     return rebuild(slot, used - size);
 }
 
@@ -517,19 +515,11 @@ int RecordPages::rewrite(std::uint32_t address, std::span<const std::uint8_t> re
         return POVFS_OK;
     }
     if (n < o || n - o <= head(slot).freeBytes) {
-        const std::uint32_t oldEnd = off + kRecordOverhead + o;
-        const std::uint32_t newEnd = off + kRecordOverhead + n;
-        std::uint32_t tail = 0;
-        if (int st = countFrom(slot, oldEnd, tail)) return st;
-        if (tail > 0) {
-            if (int st = adjust(slot, oldEnd, tail, newEnd - oldEnd)) return st;
-            std::memmove(bytes(slot) + newEnd, bytes(slot) + oldEnd, used - oldEnd);
-        }
+        if (int st = shiftTail(slot, off + kRecordOverhead + o, off + kRecordOverhead + n))
+            return st;
         storeU32(bytes(slot) + off, n);
         std::memcpy(bytes(slot) + off + kRecordOverhead, record.data(), n);
-        const std::uint32_t newUsed = used - o + n;
-        if (newUsed < used) std::memset(bytes(slot) + newUsed, 0, used - newUsed);
-        return rebuild(slot, newUsed);
+        return rebuild(slot, used - o + n);
     }
     // The record outgrows its page: it leaves its place and goes in again after the record
     // before it, which splits or opens pages as an insertion does.

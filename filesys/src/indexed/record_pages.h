@@ -78,7 +78,6 @@ class RecordPages {
         std::uint32_t last = 0;
         std::uint32_t page = 0;  // 0: no page
         bool changed = false;
-        bool used = false;
         int newer = -1;  // the ring of use, most recent at mostRecent_
         int older = -1;
         std::unique_ptr<std::uint8_t[]> bytes;
@@ -106,7 +105,9 @@ class RecordPages {
     int adjust(int slot, std::uint32_t offset, std::uint32_t count, std::uint32_t delta);
     void stampPage(int slot, std::uint32_t from, std::uint32_t to);
 
+    int startPage(std::uint32_t page, std::uint32_t previous, std::uint32_t next, int& slot);
     int newPageAfter(int slot, int& fresh);
+    int shiftTail(int slot, std::uint32_t from, std::uint32_t to);
     int getPage(std::uint32_t& page);
     int freePage(int slot);
     int moveTail(int slot, std::uint32_t fromOff, int& fresh);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "indexed/isam_file_block.h"
+#include "indexed/older_version_mark.h"
 #include "povroqfs.h"
 
 namespace qel::filesys::crash {
@@ -325,16 +326,6 @@ class IsamFile {
     void* handle_ = nullptr;
 };
 
-// An empty file just created becomes one of the older version: its version word says so,
-// and its first open makes the indexes and record pages by the older rules.
-bool markOlderVersion(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r+b");
-    if (f == nullptr) return false;
-    const std::uint32_t version = qel::filesys::indexed::kOlderVersion;
-    const bool written = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(&version, 4, 1, f) == 1;
-    return std::fclose(f) == 0 && written;
-}
-
 bool readOk(std::int16_t status) {
     return status == POVFS_OK || status == POVFS_DUPLICATE_ALTERNATE;
 }
@@ -591,7 +582,7 @@ CrashSuite runIndexedCrashes(const CrashOptions& options, const Scratch& scratch
             std::fprintf(stderr, "indexed create returned %d\n", status);
             std::exit(2);
         }
-        if (olderVersion && !markOlderVersion(path)) {
+        if (olderVersion && !indexed::testing::markOlderVersion(path)) {
             std::fprintf(stderr, "could not mark %s as of the older version\n", path.c_str());
             std::exit(2);
         }

@@ -21,6 +21,7 @@
 #include "indexed/isam_file_block.h"
 #include "indexed/isam_test_support.h"
 #include "indexed/older_file_checker.h"
+#include "indexed/older_version_mark.h"
 #include "povroqfs.h"
 
 namespace {
@@ -363,11 +364,7 @@ class IsamFile {
     // word (the indexes have no pages yet; the first open makes them by the older rules).
     int createOlder() {
         if (int st = create()) return st;
-        std::FILE* f = std::fopen(path_.c_str(), "r+b");
-        if (f == nullptr) return -1;
-        const std::uint32_t version = qel::filesys::indexed::kOlderVersion;
-        const bool ok = std::fseek(f, 4, SEEK_SET) == 0 && std::fwrite(&version, 4, 1, f) == 1;
-        return std::fclose(f) == 0 && ok ? 0 : -1;
+        return qel::filesys::indexed::testing::markOlderVersion(path_) ? 0 : -1;
     }
     int open() {
         const int st = _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, nullptr,

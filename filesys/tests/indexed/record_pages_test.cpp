@@ -13,6 +13,7 @@
 #include "indexed/older_file_checker.h"
 #include "indexed/older_file_writer.h"
 #include "indexed/older_format.h"
+#include "indexed/older_version_mark.h"
 
 namespace qel::filesys::indexed::testing {
 namespace {
@@ -243,12 +244,7 @@ TEST_F(RecordPagesTest, OpenAndTheRequestsRefuseWhatRecordPagesCannotHold) {
 
     // Records above 65536 bytes cannot be held by any record page: 24 from open.
     ASSERT_EQ(create("long", 8, 70000, {{1, 8}}), 0);
-    std::FILE* f = std::fopen(path("long").c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    const std::uint32_t version = kOlderVersion;
-    ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(&version, 4, 1, f), 1u);
-    ASSERT_EQ(std::fclose(f), 0);
+    ASSERT_TRUE(markOlderVersion(path("long")));
     EXPECT_EQ(open("long", POVFS_OPEN_INPUT, h), POVFS_OLD_RECORD_TOO_LONG);
 }
 

@@ -1,5 +1,5 @@
-// The size and last-write time of a file, as a report shows them, and the conversion of
-// such a time to local time that says when it cannot be done.
+// The size and last-write time of a file, as a report shows them (process_info.h turns the
+// time into local time).
 #pragma once
 
 #include <cstdint>
@@ -17,9 +17,5 @@ struct FileAttributes {
 // The attributes of the file at `path` (links followed), or nothing when they cannot be
 // read.
 std::optional<FileAttributes> fileAttributes(const std::string& path);
-
-// The local broken-down time of `when`, or nothing when it falls outside what the C
-// library can convert (a year beyond the range of int).
-std::optional<std::tm> localTimeIfConvertible(std::time_t when);
 
 }  // namespace qel::platform

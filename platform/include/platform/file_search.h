@@ -14,6 +14,9 @@ namespace qel::platform {
 // The directories searched, in order (the program's directory, ".", PATH entries; an
 // empty PATH entry means the current directory).
 std::vector<std::string> fileSearchDirectories();
+// The directories of a search path list such as PATH, split at any of `separators`; an
+// empty entry means the current directory, an unset or empty list none.
+std::vector<std::string> pathListDirectories(const char* value, std::string_view separators = ":");
 
 // The absolute path of the first match of `name` in `directories`, or nothing. A name
 // with '/' is taken relative to each directory, or as it is when absolute. Directories
