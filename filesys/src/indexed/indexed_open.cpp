@@ -148,8 +148,9 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
 
 namespace {
 
-// Reads the header of the file open in `block` into its image and checks it.
-int readHeader(IsamFileBlock& block, const char* name) {
+// Reads the header of the file open in `block` into its image and checks it. The requests
+// say on stdout why a version is refused; the tools keep their stdout for their report.
+int readHeader(IsamFileBlock& block, const char* name, bool sayWhy = true) {
     std::uint8_t first[12];
     std::size_t got = 0;
     if (block.file.read(0, first, got) != 0 || got < sizeof first) return POVFS_IO_ERROR;
@@ -173,6 +174,7 @@ int readHeader(IsamFileBlock& block, const char* name) {
     if (std::memcmp(h.tag, kIndexedTag, 3) != 0 || h.tag[3] != kIndexedTag[3])
         return POVFS_NOT_OUR_FILE;
     if (h.version < kOlderVersion) {
+        if (!sayWhy) return POVFS_NOT_OUR_FILE;
         std::printf("file %s has wrong version: is %x, should be %x\n", name, h.version,
                     kCurrentVersion);
         std::fflush(stdout);
@@ -307,6 +309,21 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
         }
         return st;
     }
+    out = std::move(block);
+    return POVFS_OK;
+}
+
+int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
+                        bool& recoveryPending) {
+    out.reset();
+    auto block = std::make_unique<IsamFileBlock>();
+    block->name = name;
+    recoveryPending = platform::File::exists(Journal::nameFor(name).c_str());
+    if (int err = platform::File::open(name, platform::FileAccess::kReadShared, block->file.file))
+        return statusFromSystemError(err);
+    block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
+    if (int st = readHeader(*block, name, false)) return st;
+    if (int st = setUpArea(*block, POVFS_OPEN_INPUT, false)) return st;
     out = std::move(block);
     return POVFS_OK;
 }

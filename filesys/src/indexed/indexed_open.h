@@ -16,6 +16,13 @@ int createIndexedFile(const FileAttributes& attributes, const char* name, std::u
 // Opens an indexed file in `mode` (the open-mode byte). On success `out` holds the block.
 int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFileBlock>& out);
 
+// Opens the file for reading as it stands on disk, without bringing it back from a journal
+// left beside it: the tools look at files in that state, where every request would first
+// recover them. `recoveryPending` tells whether such a journal is there. Shared lock, so a
+// file that a writer holds gives 18.
+int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
+                        bool& recoveryPending);
+
 // Writes back the record area, the indexes and (when opened for writing) the header,
 // removes the journal and closes the file; the caller then releases the block. On failure
 // the block stays open (marked failed) and the close can be tried again: it then brings
