@@ -63,7 +63,7 @@ bool keyDescriptionsKnown(const KeyDescription* descriptions, int n) {
 }
 
 // The header image of a new file, in `block.image`. Returns 0 or the status create gives.
-int buildHeader(const FileAttributes& attributes, IsamFileBlock& block) {
+int buildHeader(const FileAttributes& attributes, IsamFileBlock& block, bool olderVersion) {
     const int n = attributes.numberOfKeys;
     if (n < 1 || n > int(kMaxKeys)) return POVFS_BAD_KEY_COUNT;
     const KeyDescription* descriptions = reinterpret_cast<const KeyDescription*>(&attributes + 1);
@@ -73,7 +73,9 @@ int buildHeader(const FileAttributes& attributes, IsamFileBlock& block) {
     image.assign(layout.headerLength, 0);
     auto& h = *reinterpret_cast<IsamHeaderFixed*>(image.data());
     h.headerLength = layout.headerLength;
-    h.version = kCurrentVersion;
+    // An empty file of the older version differs only in its version word: its first open
+    // lays out the indexes and record pages by the older rules.
+    h.version = olderVersion ? kOlderVersion : kCurrentVersion;
     std::memcpy(h.tag, kIndexedTag, sizeof h.tag);
     h.byteOrder = kByteOrderWord;
     h.perOpenOpenFlags = 1;
@@ -118,10 +120,11 @@ int buildHeader(const FileAttributes& attributes, IsamFileBlock& block) {
 
 // Everything is checked before the file is touched: a refused create leaves no new file and
 // an old one as it was.
-int createIndexedFile(const FileAttributes& attributes, const char* name, std::uint8_t option) {
+int createIndexedFile(const FileAttributes& attributes, const char* name, std::uint8_t option,
+                      bool olderVersion) {
     IsamFileBlock header;
     try {
-        if (int st = buildHeader(attributes, header)) return st;
+        if (int st = buildHeader(attributes, header, olderVersion)) return st;
     } catch (const std::bad_alloc&) {
         return POVFS_OUT_OF_MEMORY;
     }

@@ -10,8 +10,11 @@
 namespace qel::filesys::indexed {
 
 // Makes an empty indexed file (header only) described by `attributes`, replacing any old
-// one unless `option` is POVFS_ISAM_CREATE_NEW. The file is left closed.
-int createIndexedFile(const FileAttributes& attributes, const char* name, std::uint8_t option);
+// one unless `option` is POVFS_ISAM_CREATE_NEW. The file is left closed. With
+// `olderVersion` the file is one of the older version (records in record pages), which the
+// tools make when they load or rebuild such a file.
+int createIndexedFile(const FileAttributes& attributes, const char* name, std::uint8_t option,
+                      bool olderVersion = false);
 
 // Opens an indexed file in `mode` (the open-mode byte). On success `out` holds the block.
 int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFileBlock>& out);
