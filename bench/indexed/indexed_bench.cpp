@@ -41,39 +41,12 @@
 #include <utility>
 #include <vector>
 
+#include "bench_records.h"
 #include "povroqfs.h"
 
 namespace {
 
-constexpr std::uint32_t kRecordLength = 100;
-constexpr std::uint32_t kKeyLength = 8;
-constexpr std::uint32_t kAlternateOffset = 8;
-
-using Record = std::array<char, kRecordLength>;
-
-struct Dataset {
-    std::vector<Record> records;  // in writing order
-    std::vector<int> readOrder;   // a random permutation
-    explicit Dataset(int count) {
-        std::mt19937_64 rng(20261213);
-        std::unordered_set<std::uint64_t> used;
-        used.reserve(std::size_t(count));
-        records.resize(std::size_t(count));
-        for (Record& r : records) {
-            std::uint64_t primary;
-            do primary = rng();
-            while (!used.insert(primary).second);
-            const std::uint64_t alternate = rng();
-            std::memcpy(r.data(), &primary, kKeyLength);
-            std::memcpy(r.data() + kAlternateOffset, &alternate, kKeyLength);
-            for (std::size_t i = 16; i < r.size(); ++i)
-                r[i] = char('a' + (primary >> (i % 60)) % 26);
-        }
-        readOrder.resize(std::size_t(count));
-        for (int i = 0; i < count; ++i) readOrder[std::size_t(i)] = i;
-        std::shuffle(readOrder.begin(), readOrder.end(), rng);
-    }
-};
+using namespace bench_records;
 
 // One record count at a time is kept in memory: the runs go size by size.
 const Dataset& dataset(int count) {
