@@ -56,6 +56,7 @@ class RegionWalk {
     bool nextCurrent(Region& out);
     bool nextOlder(Region& out);
     bool nextPageRecord(Region& out);
+    bool pageRecordAt(std::uint64_t at, std::uint32_t& length) const;
     // The region that starts at `at` when its bytes are sound there.
     bool regionAt(std::uint64_t at, Region& out) const;
     bool slotAt(std::uint64_t at, Region& out) const;
