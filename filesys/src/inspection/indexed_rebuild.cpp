@@ -17,6 +17,11 @@
 namespace qel::filesys::inspection {
 
 using indexed::IsamFileBlock;
+using walk::FileShape;
+using walk::Region;
+using walk::RegionKind;
+using walk::RegionWalk;
+using walk::wholeFileBytes;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "indexed/indexed_format.h"
 #include "indexed/older_format.h"
 
-namespace qel::filesys::inspection {
+namespace qel::filesys::inspection::walk {
 
 using namespace qel::filesys::indexed;
 
@@ -246,4 +246,4 @@ bool RegionWalk::nextPageRecord(Region& out) {
     return true;
 }
 
-}  // namespace qel::filesys::inspection
+}  // namespace qel::filesys::inspection::walk
