@@ -131,7 +131,7 @@ inline std::map<std::string, SlotExtent> slotExtents(void*& handle, std::uint32_
 // number key with duplicates; records of 24 to 120 bytes, some deleted and some rewritten
 // (shorter and longer, so that records move and free slots and slack exist).
 class SampleFiles : public IsamTest {
-  protected:
+  public:
     static constexpr int kKeys = 4;
     static constexpr std::uint32_t kPrimaryLength = 8;
     static std::vector<Key> sampleKeys() {
@@ -153,6 +153,8 @@ class SampleFiles : public IsamTest {
         while (r.size() < length) r.push_back(char('a' + (r.size() + std::size_t(variant)) % 26));
         return r;
     }
+
+  protected:
     int createSample(const std::string& name, bool older) {
         auto raw = attributes(24, 120, sampleKeys(), kKeys);
         return indexed::createIndexedFile(*reinterpret_cast<FileAttributes*>(raw.data()),
