@@ -149,12 +149,14 @@ int rebuildIndexedFile(const char* source, const char* target, RebuildReport& re
     if (int st = _povpIsam(POVFS_ISAM_OPEN, &handle, nullptr, nullptr, const_cast<char*>(target),
                            POVFS_OPEN_INPUT_OUTPUT))
         return st;
+    const FindingPlace place =
+        report.olderVersion ? FindingPlace::kRecordPage : FindingPlace::kRecordSlot;
     const FoundRecord* lastKept = nullptr;
     std::vector<char> keyArea(512);
     for (const FoundRecord& record : records) {
         if (!primaryDuplicates && lastKept && order.compare(*lastKept, record) == 0) {
             ++report.recordsDropped;
-            noteDropped(report, FindingPlace::kRecordSlot, record.address,
+            noteDropped(report, place, record.address,
                         "a second record with the same primary key");
             continue;
         }
@@ -168,7 +170,7 @@ int rebuildIndexedFile(const char* source, const char* target, RebuildReport& re
         } else if (st == POVFS_DUPLICATE_KEY || st == POVFS_RECORD_TOO_SHORT ||
                    st == POVFS_OLD_RECORD_TOO_LONG) {
             ++report.recordsDropped;
-            noteDropped(report, FindingPlace::kRecordSlot, record.address, describeStatus(st));
+            noteDropped(report, place, record.address, describeStatus(st));
         } else {
             _povpIsam(POVFS_ISAM_CLOSE, &handle, nullptr, nullptr, nullptr, 0);
             if (handle) _povpIsam(POVFS_ISAM_CLOSE, &handle, nullptr, nullptr, nullptr, 0);
