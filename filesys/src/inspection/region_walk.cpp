@@ -131,6 +131,9 @@ bool RegionWalk::regionAt(std::uint64_t at, Region& out) const {
 }
 
 bool RegionWalk::anchoredAt(std::uint64_t at) const {
+    // Spaces start only slack, which is no place to go on from; testing every byte of a long
+    // run of them as slack would cost the run's length each time.
+    if (at < file_.size() && file_[at] == kSpace) return false;
     Region here;
     if (!regionAt(at, here) || here.kind == RegionKind::kSlack) return false;
     const std::uint64_t end = at + here.length;

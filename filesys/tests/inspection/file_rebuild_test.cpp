@@ -84,10 +84,18 @@ TEST_F(RebuildTest, DamagedFilesKeepEveryWholeRecord) {
     const auto header = reinterpret_cast<const indexed::IsamHeaderFixed*>(sound.data());
     const std::string victim = model.begin()->first;
 
+    // A short record in a slot without slack that has another slot behind it: its length
+    // made too long still frames a sound-looking slot, which swallows the next one.
+    std::string shortVictim;
+    for (const auto& [key, e] : extents)
+        if (model.at(key).size() <= 90 && e.end < sound.size() && sound[e.begin] == indexed::kSlotRecord)
+            shortVictim = key;
+    ASSERT_FALSE(shortVictim.empty());
+
     struct Case {
         const char* name;
         std::function<void(std::vector<std::uint8_t>&)> damage;
-        bool victimLost;  // the victim's slot is torn
+        const std::string* lost;  // the record whose slot is torn, if any
     };
     const std::uint32_t root =
         indexed::loadU32(sound.data() + header->keyTableOffset) + 12;  // key 0's root field
@@ -97,13 +105,16 @@ TEST_F(RebuildTest, DamagedFilesKeepEveryWholeRecord) {
              const auto& e = extents.at(victim);
              std::fill(b.begin() + long(e.begin), b.begin() + long(e.begin) + 16, 0xA5);
          },
-         true},
+         &victim},
+        {"slot length running into the next slot",
+         [&](auto& b) { b[extents.at(shortVictim).begin + 1] += 16; },
+         &shortVictim},
         {"broken index page",
          [&](auto& b) {
              const std::uint32_t page = indexed::loadU32(b.data() + root);
              std::fill(b.begin() + page, b.begin() + page + header->pageSize, 0);
          },
-         false},
+         nullptr},
         {"wrecked free list",
          [&](auto& b) {
              for (const auto& cls : header->freeClasses) {
@@ -113,7 +124,7 @@ TEST_F(RebuildTest, DamagedFilesKeepEveryWholeRecord) {
                  head->freeClasses[0].firstAddress = 3;  // into the header
              }
          },
-         false},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,10 +134,10 @@ TEST_F(RebuildTest, DamagedFilesKeepEveryWholeRecord) {
         std::filesystem::remove(path("target"));
         const RebuildReport report = rebuild("damaged", "target");
         auto expected = model;
-        if (c.victimLost) {
-            expected.erase(victim);
+        if (c.lost) {
+            expected.erase(*c.lost);
             ASSERT_FALSE(report.dropped.empty());
-            EXPECT_EQ(report.dropped.front().address, extents.at(victim).begin);
+            EXPECT_EQ(report.dropped.front().address, extents.at(*c.lost).begin);
             EXPECT_GT(report.bytesSkipped, 0u);
         }
         EXPECT_EQ(contents("target"), expected);
