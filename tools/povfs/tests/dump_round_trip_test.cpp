@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(VersionsAndFormats, PovfsDumpRoundTrip,
                          ::testing::Values(IndexedCase{false, DumpFormat::kEscaped},
                                            IndexedCase{false, DumpFormat::kHex},
                                            IndexedCase{true, DumpFormat::kEscaped},
-                                           IndexedCase{true, DumpFormat::kHex}));
+                                           IndexedCase{true, DumpFormat::kHex}),
+                         [](const ::testing::TestParamInfo<IndexedCase>& info) {
+                             return std::string(info.param.older ? "Older" : "Current") +
+                                    (info.param.format == DumpFormat::kHex ? "Hex" : "Escaped");
+                         });
 
 using PovfsDumpSequential = DumpTest;
 
