@@ -58,6 +58,27 @@ struct CheckFinding {
     std::string problem;
 };
 
+// One page as a read-only walk sees it; for a leaf, `count` stored keys of the index's
+// stored key length from `keys` and as many data items from `data`. Valid only during the
+// visit.
+struct WalkedPage {
+    std::uint32_t page = 0;
+    bool leaf = false;
+    int count = 0;
+    const std::uint8_t* keys = nullptr;
+    const std::uint8_t* data = nullptr;
+};
+
+// What a walk of the levels found: levels, pages and leaf entries reached along the links.
+// `complete` is false when a page could not be read or its links did not agree; the walk
+// stops there and the figures count what came before.
+struct TreeShape {
+    std::uint32_t depth = 0;
+    std::uint64_t pages = 0;
+    std::uint64_t entries = 0;
+    bool complete = true;
+};
+
 class Btree {
   public:
     // Fills a fresh index header at `headerOffset` of the file header; returns its page
@@ -118,6 +139,13 @@ class Btree {
     // tree). Empty when sound. The walk reads every page at most once and stops at a cycle or
     // an address outside the file. Changed pages are seen as the cache holds them.
     std::vector<CheckFinding> check(std::uint32_t firstFreePage = 0);
+
+    // A read-only walk for the tools: from the root down the first child of each level,
+    // then along each level's next links, counting pages and depth; every page is handed to
+    // `visitPage`, level by level from the root, the leaves in key order. Bounded by the pages the file holds; a page of the wrong
+    // kind, or whose link back disagrees, ends the walk (shape.complete false).
+    template <typename Visit>
+    IndexResult walkLevels(TreeShape& shape, Visit&& visitPage);
 
     const BtreeCursor& cursor() const { return cursor_; }
     // True when the index stands on an entry (after a successful positioning).
@@ -215,5 +243,55 @@ class Btree {
     std::uint64_t crossingLimit_ = 0;
     std::vector<std::uint8_t> scratch_;  // an internal page's keys and children while it splits
 };
+
+template <typename Visit>
+IndexResult Btree::walkLevels(TreeShape& shape, Visit&& visitPage) {
+    shape = TreeShape{};
+    if (header_ == nullptr) return IndexResult::kInconsistent;
+    const std::uint64_t pageLimit = file_->sizeInBytes() / pageSize_ + 1;
+    std::uint32_t levelStart = header_->rootAddress;
+    for (int level = 0; level <= kMaxLevels; ++level) {
+        if (levelStart == 0) {
+            shape.complete = level == 0;  // no root yet, or an internal page without a child
+            return IndexResult::kOk;
+        }
+        std::uint32_t address = levelStart, previous = 0;
+        bool leafLevel = false;
+        for (bool first = true; address != 0; first = false) {
+            if (shape.pages >= pageLimit) {
+                shape.complete = false;
+                return IndexResult::kOk;
+            }
+            cache_.beginOperation();
+            std::uint8_t* page = nullptr;
+            if (failed(cache_.fetch(address, page))) {
+                shape.complete = false;
+                return IndexResult::kOk;
+            }
+            if (first) leafLevel = isLeaf(page);
+            const int n = count(page);
+            const int max = leafLevel ? leafMax_ : internalMax_;
+            if (pageKind(page) != (leafLevel ? kLeafPage : kInternalPage) || n < 0 || n > max ||
+                pagePrevious(page) != previous) {
+                shape.complete = false;
+                return IndexResult::kOk;
+            }
+            if (first) levelStart = leafLevel ? 0 : child(page, 0);
+            ++shape.pages;
+            if (leafLevel) {
+                shape.entries += std::uint64_t(n);
+                visitPage(WalkedPage{address, true, n, leafKey(page, 0), leafData(page, 0)});
+            } else {
+                visitPage(WalkedPage{address, false, n, nullptr, nullptr});
+            }
+            previous = address;
+            address = pageNext(page);
+        }
+        shape.depth = std::uint32_t(level) + 1;
+        if (leafLevel) return IndexResult::kOk;
+    }
+    shape.complete = false;  // deeper than a tree can be
+    return IndexResult::kOk;
+}
 
 }  // namespace qel::filesys::indexed
