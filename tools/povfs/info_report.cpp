@@ -65,7 +65,7 @@ std::string infoText(const std::string& file, const FileSummary& summary) {
     if (indexed)
         report.field("organisation", std::string("indexed, ") +
                                          (summary.olderVersion ? "older version" : "current version") +
-                                         " (version word " + std::to_string(summary.version) + ")");
+                                         " (version word " + hex(summary.version) + ")");
     else
         report.field("organisation", "sequential");
     report.field("records", std::to_string(summary.recordCount));

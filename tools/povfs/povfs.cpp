@@ -12,7 +12,6 @@
 #include "check_report.h"
 #include "command_line.h"
 #include "dump_command.h"
-#include "file_status_text.h"
 #include "info_report.h"
 #include "inspection/file_check.h"
 #include "inspection/file_summary.h"
@@ -20,6 +19,7 @@
 #include "platform/terminal.h"
 #include "progress_bar.h"
 #include "rebuild_command.h"
+#include "unreadable_reason.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ int usageError(const std::string& problem) {
 }
 
 std::string whyUnreadable(int status, const std::string& file) {
-    return fileStatusText(status, qel::platform::File::exists(file.c_str()));
+    return unreadableReason(status, qel::platform::File::exists(file.c_str()));
 }
 
 ProgressDisplay::Style progressStyle(const CommandLine& command) {

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "file_status_text.h"
 #include "finding_text.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
 #include "platform/process_info.h"
+#include "unreadable_reason.h"
 
 namespace qel::povfs {
 
@@ -43,7 +43,7 @@ int rebuildInto(const std::string& source, const std::string& target, RebuildRep
     if (walkDone) walkDone();
     if (status != 0)
         return failed(err, "cannot rebuild " + source + ": " +
-                               fileStatusText(status, platform::File::exists(source.c_str())));
+                               unreadableReason(status, platform::File::exists(source.c_str())));
     return 0;
 }
 
@@ -82,9 +82,9 @@ int saveOriginal(const fs::path& original, const fs::path& saved, std::FILE* err
     return 0;
 }
 
-void writeReport(std::FILE* out, const std::string& source, const std::string& target,
-                 const RebuildReport& report) {
-    std::fprintf(out, "%s: rebuilt into %s\n", source.c_str(), target.c_str());
+// `heading` is the report's first line: what was rebuilt into what.
+void writeReport(std::FILE* out, const std::string& heading, const RebuildReport& report) {
+    std::fprintf(out, "%s\n", heading.c_str());
     std::fprintf(out, "kept %llu records, dropped %llu, skipped %llu bytes\n",
                  static_cast<unsigned long long>(report.recordsKept),
                  static_cast<unsigned long long>(report.recordsDropped),
@@ -122,7 +122,7 @@ int rebuildToNewFile(const RebuildRequest& request, std::FILE* out, std::FILE* e
     RebuildReport report;
     if (const int status = rebuildInto(request.file, target, report, err, progress, walkDone))
         return status;
-    writeReport(out, request.file, target, report);
+    writeReport(out, request.file + ": rebuilt into " + target, report);
     return exitStatusOf(report);
 }
 
@@ -188,7 +188,7 @@ int rebuildInPlace(const RebuildRequest& request, std::FILE* out, std::FILE* err
         message(err, "warning: the rename of " + original.string() +
                          " could not be synced: " + errnoText(error));
 
-    writeReport(out, original.string(), original.string() + " (in place)", report);
+    writeReport(out, original.string() + ": rebuilt in place", report);
     std::fprintf(out, "original saved as %s\n", saved.c_str());
     if (hasJournal) std::fprintf(out, "its journal moved to %s\n", savedJournal.c_str());
     return exitStatusOf(report);
