@@ -335,8 +335,8 @@ TEST_F(PovfsProgram, CheckFindsABytePlantedInAnIndexPage) {
     makeIndexed("orders", 300);
     const JsonValue info = parseJson(run({"info", "orders", "--json"}).out);
     const std::int64_t root = info["indexes"][1]["root"].number();
-    // The page's own address, which every read of the page compares.
-    plantByte(path("orders"), static_cast<std::uint64_t>(root) + 8, 0x5A);
+    // The root's link to a next page on its level: a root has none.
+    plantByte(path("orders"), static_cast<std::uint64_t>(root) + 16, 0x5A);
 
     const Result text = run({"check", "orders"});
     EXPECT_EQ(text.status, 1) << text.err;
