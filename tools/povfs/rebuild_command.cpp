@@ -171,18 +171,23 @@ int rebuildInPlace(const RebuildRequest& request, std::FILE* out, std::FILE* err
     };
     if (const int status = takeOver(original, temporary, err)) return discard(status);
     if (const int status = saveOriginal(original, saved, err)) return discard(status);
+    // From here a failure also takes the saved copy away: FILE is still the original.
+    const auto discardBoth = [&](int status) {
+        fs::remove(saved, ec);
+        return discard(status);
+    };
     if (hasJournal) {
         fs::rename(journal, savedJournal, ec);
         if (ec)
-            return discard(failed(err, "cannot move " + journal.string() + " to " +
-                                           savedJournal.string() + ": " + ec.message()));
+            return discardBoth(failed(err, "cannot move " + journal.string() + " to " +
+                                               savedJournal.string() + ": " + ec.message()));
     }
     fs::rename(temporary, original, ec);
     if (ec) {
         message(err, "cannot replace " + original.string() + ": " + ec.message());
         std::error_code back;
         if (hasJournal) fs::rename(savedJournal, journal, back);
-        return discard(2);
+        return discardBoth(2);
     }
     if (const int error = platform::syncDirectoryEntry(original.c_str()))
         message(err, "warning: the rename of " + original.string() +

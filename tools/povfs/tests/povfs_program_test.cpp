@@ -265,7 +265,8 @@ TEST_F(PovfsProgram, InfoTellsAPendingRecoveryAndLeavesTheJournal) {
     EXPECT_EQ(readFile(path("orders-journal")), journal) << "info must not recover";
 }
 
-TEST_F(PovfsProgram, InfoOfASequentialFileWithATornTail) {
+// A torn tail: info tells its bytes, check finds it (exit 1), rebuild skips it (exit 1).
+TEST_F(PovfsProgram, ASequentialFileWithATornTail) {
     makeSequential("log", {"first", "second", "third"});
     {
         std::ofstream(path("log"), std::ios::binary | std::ios::app) << "\x07\x00";
@@ -283,6 +284,22 @@ TEST_F(PovfsProgram, InfoOfASequentialFileWithATornTail) {
     EXPECT_NE(text.out.find("torn tail         1 bytes after the last whole record"),
               std::string::npos)
         << text.out;
+
+    const Result check = run({"check", "log"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out.rfind("sequential record at 0x", 0), 0u) << check.out;
+    EXPECT_NE(check.out.find("log: 3 records checked, 1 finding: not clean\n"), std::string::npos)
+        << check.out;
+
+    const Result rebuild = run({"rebuild", "log", "--output", "log.new"});
+    EXPECT_EQ(rebuild.status, 1) << rebuild.err;
+    EXPECT_NE(rebuild.out.find("kept 3 records, dropped 0, skipped 1 bytes\n"
+                               "dropped or skipped:\n  sequential record at 0x"),
+              std::string::npos)
+        << rebuild.out;
+    const Result again = run({"info", "log.new", "--json"});
+    EXPECT_EQ(parseJson(again.out)["torn_tail_bytes"].number(), 0);
+    EXPECT_EQ(parseJson(again.out)["record_count"].number(), 3);
 }
 
 TEST_F(PovfsProgram, FilesThatCannotBeReadSayWhyAndExitTwo) {
