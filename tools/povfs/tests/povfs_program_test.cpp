@@ -323,6 +323,23 @@ TEST_F(PovfsProgram, FilesThatCannotBeReadSayWhyAndExitTwo) {
     }
     EXPECT_FALSE(fs::exists(path("notes.txt.rebuilt")));
 
+    // A file a writer has open: nothing reads it, nothing replaces it.
+    makeIndexed("orders");
+    void* writer = nullptr;
+    ASSERT_EQ(open("orders", POVFS_OPEN_INPUT_OUTPUT, writer), 0);
+    for (const std::string command : {"info", "check"}) {
+        const Result held = run({command, "orders"});
+        EXPECT_EQ(held.status, 2) << command;
+        EXPECT_NE(held.err.find(": in use by a writer"), std::string::npos) << held.err;
+    }
+    const Result inPlace = run({"rebuild", "orders", "--in-place"});
+    EXPECT_EQ(inPlace.status, 2);
+    EXPECT_NE(inPlace.err.find("in use by a writer"), std::string::npos) << inPlace.err;
+    ASSERT_EQ(close(writer), 0);
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find("orders."), std::string::npos)
+            << "left behind: " << entry.path();
+
     const Result json = run({"check", "notes.txt", "--json"});
     EXPECT_EQ(json.status, 2);
     const JsonValue check = parseJson(json.out);
