@@ -55,7 +55,7 @@ void summariseFreeSpace(IndexedFileView& file, FileSummary& out) {
                           const std::uint8_t* p = file.bytes.data() + address;
                           if ((p[0] & kSlotKindMask) != kSlotFree) return false;
                           ++summary.slots;
-                          summary.bytes += getU24(reinterpret_cast<const FreeHeader*>(p)->size);
+                          summary.bytes += std::uint32_t(p[1]) | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]) << 16;
                           return true;
                       });
         }

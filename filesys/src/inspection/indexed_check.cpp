@@ -103,7 +103,8 @@ class IndexedChecker {
         for (const Region& r : regions_.regions) {
             if (r.kind != RegionKind::kRecordSlot) continue;
             const std::uint8_t* slot = file_.bytes.data() + r.address;
-            const std::uint32_t length = getU24(reinterpret_cast<const RecordSlotHeader*>(slot)->length) - 4;
+            const std::uint32_t length =
+                (std::uint32_t(slot[1]) | std::uint32_t(slot[2]) << 8 | std::uint32_t(slot[3]) << 16) - 4;
             if (lengthSound(r.address, length)) records_.push_back({r.address, slot + 4, length});
         }
     }
@@ -223,6 +224,7 @@ class IndexedChecker {
             TreeShape shape;
             tree.walkLevels(shape, [&](const WalkedPage& page) {
                 claimPage(page.page, k);
+                if (!page.leaf) return;
                 for (int i = 0; i < page.count; ++i)
                     entries.add(page.keys + std::size_t(i) * tree.storedKeyLength(),
                                 key.keyLength, page.data + std::size_t(i) * tree.dataSize(),
