@@ -331,6 +331,21 @@ int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
     return POVFS_OK;
 }
 
+int openIndexedHeaderOnly(const char* name, std::unique_ptr<IsamFileBlock>& out,
+                          bool& recoveryPending) {
+    out.reset();
+    auto block = std::make_unique<IsamFileBlock>();
+    block->name = name;
+    recoveryPending = platform::File::exists(Journal::nameFor(name).c_str());
+    if (int err = platform::File::open(name, platform::FileAccess::kReadShared, block->file.file))
+        return statusFromSystemError(err);
+    block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
+    if (int st = readHeader(*block, name, false)) return st;
+    block->openFlags = kOpenedForInput;
+    out = std::move(block);
+    return POVFS_OK;
+}
+
 int reloadForRecovery(IsamFileBlock& block) {
     if (int st = readHeader(block, block.name.c_str())) return st;
     return setUpArea(block, POVFS_OPEN_INPUT_OUTPUT, true);

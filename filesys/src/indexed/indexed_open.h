@@ -26,6 +26,13 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
 int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
                         bool& recoveryPending);
 
+// Reads and checks only the header of the file, as it stands, without setting up its record
+// area or opening its indexes (whose pages may be damaged): the rebuild takes a file's
+// attributes from it and finds the records by their slots. The block is an input open that
+// serves get-attributes; its view is mapped over the whole file.
+int openIndexedHeaderOnly(const char* name, std::unique_ptr<IsamFileBlock>& out,
+                          bool& recoveryPending);
+
 // Writes back the record area, the indexes and (when opened for writing) the header,
 // removes the journal and closes the file; the caller then releases the block. On failure
 // the block stays open (marked failed) and the close can be tried again: it then brings

@@ -96,7 +96,7 @@ int rebuildDataFile(const char* source, const char* target, RebuildReport& repor
         // Which organisation: the indexed open says when the file is a sequential one.
         std::unique_ptr<indexed::IsamFileBlock> block;
         bool journalPending = false;
-        status = indexed::openIndexedFileAsIs(source, block, journalPending);
+        status = indexed::openIndexedHeaderOnly(source, block, journalPending);
         if (block) block->file.close();
         if (status == POVFS_SEQUENTIAL_FILE) {
             report.organisation = Organisation::kSequential;

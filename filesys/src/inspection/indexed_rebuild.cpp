@@ -9,6 +9,7 @@
 
 #include "indexed/indexed_open.h"
 #include "indexed/indexed_requests.h"
+#include "indexed/record_pages.h"
 #include "inspection/rebuild_parts.h"
 #include "inspection/region_walk.h"
 #include "povroqfs.h"
@@ -16,6 +17,11 @@
 namespace qel::filesys::inspection {
 
 using indexed::IsamFileBlock;
+using walk::FileShape;
+using walk::Region;
+using walk::RegionKind;
+using walk::RegionWalk;
+using walk::wholeFileBytes;
 
 namespace {
 
@@ -78,7 +84,15 @@ std::vector<FoundRecord> collectRecords(IsamFileBlock& block, RebuildReport& rep
     shape.shortestRecord = header.shortestRecord;
     shape.maxRecordLength = header.maxRecordLength;
     shape.olderVersion = block.olderVersion();
-    if (shape.olderVersion) shape.pageSize = block.olderFixed().recordPageSize;
+    if (shape.olderVersion) {
+        // P as the file keeps it; a file that never held a record may not have it yet.
+        shape.pageSize = block.olderFixed().recordPageSize;
+        indexed::older::PageGeometry geometry;
+        if (shape.pageSize == 0 &&
+            !indexed::failed(indexed::RecordPages::geometryFor(header.maxRecordLength,
+                                                               header.pageSize, geometry)))
+            shape.pageSize = geometry.pageSize;
+    }
 
     const std::span<const std::uint8_t> bytes = wholeFileBytes(block.file);
     std::vector<FoundRecord> found;
@@ -115,7 +129,7 @@ int rebuildIndexedFile(const char* source, const char* target, RebuildReport& re
                        const ProgressReporter& progress) {
     std::unique_ptr<IsamFileBlock> block;
     bool journalPending = false;
-    if (int st = indexed::openIndexedFileAsIs(source, block, journalPending)) return st;
+    if (int st = indexed::openIndexedHeaderOnly(source, block, journalPending)) return st;
     report.olderVersion = block->olderVersion();
     std::vector<std::uint8_t> attributes = attributesOf(*block);
     const PrimaryKeyOrder order(block->key(0));

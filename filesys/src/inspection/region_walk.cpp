@@ -7,7 +7,7 @@
 #include "indexed/indexed_format.h"
 #include "indexed/older_format.h"
 
-namespace qel::filesys::inspection {
+namespace qel::filesys::inspection::walk {
 
 using namespace qel::filesys::indexed;
 
@@ -175,11 +175,12 @@ bool RegionWalk::nextOlder(Region& out) {
     const std::uint64_t size = file_.size();
     if (at_ >= size) return false;
     const std::uint32_t pageSize = shape_.pageSize;
-    if (pageSize < older::kPageHeaderSize || size - at_ < pageSize) {
+    const std::uint8_t* p = file_.data() + at_;
+    if (pageSize < older::kPageHeaderSize || size - at_ < older::kPageHeaderSize ||
+        (size - at_ < pageSize && pageKind(p) != older::kRecordPageKind)) {
         out = skip(at_, size);
         return true;
     }
-    const std::uint8_t* p = file_.data() + at_;
     out = Region{RegionKind::kIndexPage, at_, pageSize, {}};
     if (indexPageAt(at_)) {
         at_ += pageSize;
@@ -197,7 +198,8 @@ bool RegionWalk::nextOlder(Region& out) {
     older::RecordPageHeader header;
     std::memcpy(&header, p, sizeof header);
     const std::uint64_t first = at_ + older::kPageHeaderSize;
-    const std::uint64_t limit = at_ + pageSize;
+    // A record page cut short by the file's end still holds the records before the cut.
+    const std::uint64_t limit = std::min<std::uint64_t>(at_ + pageSize, size);
     page_ = at_;
     pageRecordAt_ = first;
     // The page's end of used space bounds its records when it is believable; else the count.
@@ -213,23 +215,28 @@ bool RegionWalk::nextOlder(Region& out) {
     return true;
 }
 
+bool RegionWalk::pageRecordAt(std::uint64_t at, std::uint32_t& length) const {
+    if (at + older::kRecordOverhead > pageEnd_) return false;
+    const std::uint8_t* p = file_.data() + at;
+    length = loadU32(p);
+    return loadU32(p + 4) == page_ && length >= shape_.shortestRecord &&
+           length <= shape_.maxRecordLength && at + older::kRecordOverhead + length <= pageEnd_;
+}
+
 bool RegionWalk::nextPageRecord(Region& out) {
     const std::uint64_t at = pageRecordAt_;
     if (pageRecordsLeft_ == 0 || at >= pageEnd_) {
         page_ = 0;
         return false;
     }
-    const std::uint8_t* p = file_.data() + at;
-    const bool headerInside = at + older::kRecordOverhead <= pageEnd_;
-    const std::uint32_t length = headerInside ? loadU32(p) : 0;
-    const bool sound = headerInside && loadU32(p + 4) == page_ &&
-                       length >= shape_.shortestRecord && length <= shape_.maxRecordLength &&
-                       at + older::kRecordOverhead + length <= pageEnd_;
-    if (!sound) {
-        // The rest of the page cannot be framed: its records are lost.
-        skipped_ += pageEnd_ - at;
-        out = Region{RegionKind::kUnreadable, at, pageEnd_ - at, {}};
-        page_ = 0;
+    std::uint32_t length = 0;
+    if (!pageRecordAt(at, length)) {
+        // Every record names its page: the next header that does is where records go on.
+        std::uint64_t resume = at + 1;
+        while (resume < pageEnd_ && !pageRecordAt(resume, length)) ++resume;
+        skipped_ += resume - at;
+        out = Region{RegionKind::kUnreadable, at, resume - at, {}};
+        pageRecordAt_ = resume;
         return true;
     }
     out = Region{RegionKind::kPageRecord, at, older::kRecordOverhead + length,
@@ -239,4 +246,4 @@ bool RegionWalk::nextPageRecord(Region& out) {
     return true;
 }
 
-}  // namespace qel::filesys::inspection
+}  // namespace qel::filesys::inspection::walk

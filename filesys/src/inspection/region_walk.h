@@ -13,7 +13,9 @@
 
 #include "indexed/data_file.h"
 
-namespace qel::filesys::inspection {
+// Its own namespace: the check's map of a file's regions (record_regions.h) has types of
+// the same names.
+namespace qel::filesys::inspection::walk {
 
 enum class RegionKind {
     kIndexPage,       // kind 1 or 2, its own address at offset 8
@@ -56,6 +58,7 @@ class RegionWalk {
     bool nextCurrent(Region& out);
     bool nextOlder(Region& out);
     bool nextPageRecord(Region& out);
+    bool pageRecordAt(std::uint64_t at, std::uint32_t& length) const;
     // The region that starts at `at` when its bytes are sound there.
     bool regionAt(std::uint64_t at, Region& out) const;
     bool slotAt(std::uint64_t at, Region& out) const;
@@ -80,4 +83,4 @@ class RegionWalk {
 // The bytes of the file open as `file`, mapped whole (empty when they cannot be mapped).
 std::span<const std::uint8_t> wholeFileBytes(indexed::DataFile& file);
 
-}  // namespace qel::filesys::inspection
+}  // namespace qel::filesys::inspection::walk
