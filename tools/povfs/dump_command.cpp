@@ -192,6 +192,7 @@ int runDump(const DumpRequest& request, std::FILE* out, std::FILE* err,
     int st = POVFS_OK;
     for (bool first = true;; first = false) {
         st = file.readNext(first, record, length, keyArea);
+        if (st == POVFS_DUPLICATE_ALTERNATE) st = POVFS_OK;  // a record all the same
         if (st != POVFS_OK) break;
         char* at = output.reserve(maxEncodedLength(length));
         output.commit(encodeRecordLine(record.data(), length, request.format, at));

@@ -99,7 +99,9 @@ class LoadTarget {
         const int st = indexed_
                            ? _povpIsam(POVFS_ISAM_CLOSE, &handle_, nullptr, &ignored, nullptr, 0)
                            : _povpSeqFS(POVFS_SEQ_CLOSE, &handle_, nullptr, &ignored, nullptr, 0);
-        handle_ = nullptr;  // a failed close is not repeated: the file is dropped anyway
+        // A failed close is not repeated: the load has failed and its file is removed; the
+        // block the library keeps for a retry goes with the program.
+        handle_ = nullptr;
         return st;
     }
     const std::string& name() const { return name_; }

@@ -48,7 +48,8 @@ struct FileContents {
     bool operator==(const FileContents& o) const {
         return std::memcmp(&attributes, &o.attributes, sizeof attributes) == 0 &&
                keys.size() == o.keys.size() &&
-               std::memcmp(keys.data(), o.keys.data(), keys.size() * sizeof(KeyDescription)) == 0 &&
+               (keys.empty() || std::memcmp(keys.data(), o.keys.data(),
+                                            keys.size() * sizeof(KeyDescription)) == 0) &&
                byKey == o.byKey;
     }
 };
@@ -166,7 +167,7 @@ class DumpTest : public ::testing::Test {
                 length = std::uint32_t(record.size());
                 const int st = _povpIsam(std::int16_t(req), &h, record.data(), &length,
                                          reinterpret_cast<char*>(keyArea), std::uint8_t(k));
-                if (st != 0) {
+                if (st != 0 && st != POVFS_DUPLICATE_ALTERNATE) {  // 12: more with this key
                     EXPECT_EQ(st, POVFS_END_OF_FILE);
                     break;
                 }
