@@ -225,7 +225,8 @@ bool parseHeaderLine(std::string_view line, DumpHeader& out, std::string& error)
     for (std::size_t i = 2; i < words.size(); ++i) {
         const std::size_t eq = words[i].find('=');
         if (eq == std::string_view::npos || eq == 0) {
-            error = "\"" + std::string(words[i]) + "\" is not a name=value field";
+            // Built by append: g++ 12 warns wrongly (-Wrestrict) about "..." + std::string.
+            error.assign("\"").append(words[i]).append("\" is not a name=value field");
             return false;
         }
         const std::string_view name = words[i].substr(0, eq);

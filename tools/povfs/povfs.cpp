@@ -12,6 +12,7 @@
 #include "check_report.h"
 #include "command_line.h"
 #include "dump_command.h"
+#include "indexed/isam_status.h"
 #include "info_report.h"
 #include "inspection/file_check.h"
 #include "inspection/file_summary.h"
@@ -88,6 +89,9 @@ int runCheck(const CommandLine& command, ProgressDisplay& progress) {
 }
 
 int run(const CommandLine& command) {
+    // The library's internal-error line would land in the middle of a dump or a JSON report;
+    // the commands say what is damaged in their own words.
+    qel::filesys::indexed::printInternalErrorLine(false);
     ProgressDisplay progress(stderr, progressStyle(command));
     switch (command.command) {
         case Command::kInfo: return runInfo(command, progress);

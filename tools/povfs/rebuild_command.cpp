@@ -156,9 +156,11 @@ int rebuildInPlace(const RebuildRequest& request, std::FILE* out, std::FILE* err
                                     ? std::string("in use by a writer")
                                     : "cannot open it (system error " + std::to_string(error) + ")"));
 
+    // Built by append: g++ 12 warns wrongly (-Wrestrict) about "." + std::string.
     fs::path temporary = original.parent_path() /
-                         ("." + original.filename().string() + ".rebuilding-" +
-                          std::to_string(platform::currentProcessId()));
+                         std::string(".").append(original.filename().string())
+                             .append(".rebuilding-")
+                             .append(std::to_string(platform::currentProcessId()));
     if (nameTaken(temporary))
         return failed(err, temporary.string() + " exists: an earlier rebuild was cut; remove it");
     RebuildReport report;

@@ -80,6 +80,7 @@ IndexResult Btree::open(IndexHeader& header, PageFile& file, std::uint32_t fileP
     dataSize_ = header.dataSize;
     cursor_.clear();
     depth_ = 0;
+    rootUnreadable_ = false;
 
     const std::uint32_t suffix = duplicates_ ? kDuplicateSuffixSize : 0;
     if (storedKeyLength_ < suffix || storedKeyLength_ > kMaxKeyLength + suffix || dataSize_ < 1 ||
@@ -138,7 +139,9 @@ IndexResult Btree::open(IndexHeader& header, PageFile& file, std::uint32_t fileP
         return kOk;
     }
     std::uint8_t* root = nullptr;
-    return fetch(header.rootAddress, root);
+    const IndexResult rc = fetch(header.rootAddress, root);
+    rootUnreadable_ = failed(rc);
+    return rc;
 }
 
 IndexResult Btree::close() {

@@ -147,6 +147,10 @@ class Btree {
     template <typename Visit>
     IndexResult walkLevels(TreeShape& shape, Visit&& visitPage);
 
+    // True when the open failed only because the root page could not be read: the index is
+    // set up and can still be checked (the check reports the root), but serves no request.
+    bool rootUnreadable() const { return rootUnreadable_; }
+
     const BtreeCursor& cursor() const { return cursor_; }
     // True when the index stands on an entry (after a successful positioning).
     bool onEntry() const { return cursor_.onEntry(); }
@@ -239,6 +243,7 @@ class Btree {
 
     BtreeCursor cursor_;
     int depth_ = 0;
+    bool rootUnreadable_ = false;
     std::uint64_t crossings_ = 0;
     std::uint64_t crossingLimit_ = 0;
     std::vector<std::uint8_t> scratch_;  // an internal page's keys and children while it splits

@@ -188,7 +188,9 @@ int readHeader(IsamFileBlock& block, const char* name, bool sayWhy = true) {
 }
 
 // Sets the per-open state, the record area and one index per key.
-int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
+// `asItStands` (the tools' open) keeps an index whose root page cannot be read, so that the
+// check can say what is wrong with it rather than give up on the file.
+int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting, bool asItStands = false) {
     IsamHeaderFixed& h = block.fixed();
     block.openFlags = forWriting ? kOpenedForWriting : kOpenedForInput;
     if (mode & POVFS_OPEN_SEQUENTIAL_OUTPUT) block.openFlags |= kSequenceCheckCurrent;
@@ -228,7 +230,8 @@ int setUpArea(IsamFileBlock& block, std::uint8_t mode, bool forWriting) {
         auto index = std::make_unique<Btree>();
         IndexResult result =
             index->open(block.indexHeader(k), block, h.pageSize, optionWord, older);
-        if (failed(result)) return statusFromIndexResult(result);
+        if (failed(result) && !(asItStands && index->rootUnreadable()))
+            return statusFromIndexResult(result);
         block.indexes.push_back(std::move(index));
     }
     if (block.pages) block.pages->attachIndex0(*block.indexes[0]);
@@ -326,7 +329,7 @@ int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
         return statusFromSystemError(err);
     block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
     if (int st = readHeader(*block, name, false)) return st;
-    if (int st = setUpArea(*block, POVFS_OPEN_INPUT, false)) return st;
+    if (int st = setUpArea(*block, POVFS_OPEN_INPUT, false, true)) return st;
     out = std::move(block);
     return POVFS_OK;
 }

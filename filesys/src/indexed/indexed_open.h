@@ -22,7 +22,8 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
 // Opens the file for reading as it stands on disk, without bringing it back from a journal
 // left beside it: the tools look at files in that state, where every request would first
 // recover them. `recoveryPending` tells whether such a journal is there. Shared lock, so a
-// file that a writer holds gives 18.
+// file that a writer holds gives 18. An index whose root page cannot be read is kept
+// (`Btree::rootUnreadable`): the check reports it, and no request may use the block.
 int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
                         bool& recoveryPending);
 

@@ -1,10 +1,19 @@
 #include "indexed/isam_status.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "system_error_status.h"
 
 namespace qel::filesys::indexed {
+
+namespace {
+std::atomic<bool> internalErrorLine{true};
+}  // namespace
+
+void printInternalErrorLine(bool on) {
+    internalErrorLine.store(on, std::memory_order_relaxed);
+}
 
 int statusFromSystemError(int systemError) {
     return filesys::statusFromSystemError(systemError, Organisation::kIndexed);
@@ -20,8 +29,10 @@ int statusFromIndexResult(IndexResult result) {
         case IndexResult::kNoPosition:
             return POVFS_NO_CURRENT_RECORD;
         case IndexResult::kInconsistent:
-            std::fputs("internal error in Cobol library: povpixfs\n", stdout);
-            std::fflush(stdout);
+            if (internalErrorLine.load(std::memory_order_relaxed)) {
+                std::fputs("internal error in Cobol library: povpixfs\n", stdout);
+                std::fflush(stdout);
+            }
             return POVFS_IO_ERROR;
         case IndexResult::kEndOfIndex:
         case IndexResult::kNoPrevious:

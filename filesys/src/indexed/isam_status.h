@@ -15,4 +15,9 @@ int statusFromSystemError(int systemError);
 // prints the library's internal-error line on standard output first.
 int statusFromIndexResult(IndexResult result);
 
+// Switches that line off (or on again) for the whole process. The data file tool turns it
+// off: its standard output is its report (a dump, JSON), and it tells what is damaged in
+// its own words.
+void printInternalErrorLine(bool on);
+
 }  // namespace qel::filesys::indexed

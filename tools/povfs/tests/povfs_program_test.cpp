@@ -395,6 +395,36 @@ TEST_F(PovfsProgram, CheckFindsABytePlantedInAnIndexPage) {
     EXPECT_TRUE(namesTheKey) << json.out;
 }
 
+// A root page whose own address is wrong: the file opens for no request, but the check
+// still lists what is wrong (it is damaged, not unreadable), nothing but the report reaches
+// standard output, and a dump stops without its end line so that no load takes it.
+TEST_F(PovfsProgram, ADamagedRootIsAFindingAndNoLibraryLineReachesTheReport) {
+    makeIndexed("orders", 300);
+    const JsonValue info = parseJson(run({"info", "orders", "--json"}).out);
+    const std::int64_t root = info["indexes"][0]["root"].number();
+    plantByte(path("orders"), static_cast<std::uint64_t>(root) + 8, 0x5A);
+
+    const Result json = run({"check", "orders", "--json"});
+    EXPECT_EQ(json.status, 1) << json.err;
+    const JsonValue check = parseJson(json.out);  // throws on anything but one JSON object
+    EXPECT_EQ(check["outcome"].string(), "findings");
+    bool namesTheRoot = false;
+    for (const JsonValue& finding : check["findings"].array())
+        if (!finding["key"].isNull() && finding["key"].number() == 0) namesTheRoot = true;
+    EXPECT_TRUE(namesTheRoot) << json.out;
+
+    const Result dump = run({"dump", "orders"});
+    EXPECT_EQ(dump.status, 2);
+    EXPECT_EQ(dump.out.find("internal error"), std::string::npos) << dump.out;
+    EXPECT_EQ(dump.out.find("povfs-end"), std::string::npos) << dump.out;
+
+    // The broken root page is skipped (exit 1 tells so); every record is in the new file.
+    const Result rebuilt = run({"rebuild", "orders", "--output", "mended"});
+    EXPECT_EQ(rebuilt.status, 1) << rebuilt.out << rebuilt.err;
+    EXPECT_EQ(run({"check", "mended"}).status, 0);
+    EXPECT_EQ(recordsOf("mended").size(), 300u);
+}
+
 TEST_F(PovfsProgram, CheckSaysAPendingRecoveryFirst) {
     makeIndexed("orders");
     leaveJournal("orders", record(100));
