@@ -160,14 +160,14 @@ int runDump(const DumpRequest& request, std::FILE* out, std::FILE* err,
             const ProgressReporter& progress) {
     const char* name = request.file.c_str();
     if (!platform::File::exists(name)) {
-        std::fprintf(err, "povfs dump: %s: no such file\n", name);
+        std::fprintf(err, "povfs: %s: no such file\n", name);
         return 2;
     }
     OpenFile file;
     DumpHeader header;
     header.format = request.format;
     if (int st = openForDump(name, file, header)) {
-        std::fprintf(err, "povfs dump: %s: cannot be opened: %s\n", name,
+        std::fprintf(err, "povfs: %s: cannot be opened: %s\n", name,
                      fileStatusInWords(st).c_str());
         return 2;
     }
@@ -203,20 +203,20 @@ int runDump(const DumpRequest& request, std::FILE* out, std::FILE* err,
     }
     if (output.error() == 0 && st != POVFS_END_OF_FILE) {
         output.finish();  // what was read goes out; without its end line a load refuses it
-        std::fprintf(err, "povfs dump: %s: reading record %llu failed: %s\n", name,
+        std::fprintf(err, "povfs: %s: reading record %llu failed: %s\n", name,
                      static_cast<unsigned long long>(work.records + 1),
                      fileStatusInWords(st).c_str());
         return 2;
     }
     if (output.error() == 0) output.write(formatEndLine(work.records));
     if (int e = output.finish()) {
-        std::fprintf(err, "povfs dump: cannot write the dump: %s\n", std::strerror(e));
+        std::fprintf(err, "povfs: cannot write the dump: %s\n", std::strerror(e));
         return 2;
     }
     report();
     if (header.records && *header.records != work.records) {
         std::fprintf(err,
-                     "povfs dump: %s: warning: the file's header counts %llu records, %llu were "
+                     "povfs: %s: warning: the file's header counts %llu records, %llu were "
                      "read (povfs check tells more)\n",
                      name, static_cast<unsigned long long>(*header.records),
                      static_cast<unsigned long long>(work.records));

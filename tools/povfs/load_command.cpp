@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "dump_format.h"
 #include "dump_line_reader.h"
 #include "file_status_words.h"
+#include "indexed/bulk_load.h"
 #include "indexed/indexed_open.h"
 #include "indexed/journal.h"
 #include "platform/file.h"
@@ -76,8 +79,12 @@ class LoadTarget {
             if (int st = filesys::indexed::createIndexedFile(a, path, POVFS_ISAM_CREATE_NEW,
                                                              header.olderVersion))
                 return st;
-            return _povpIsam(POVFS_ISAM_OPEN, &handle_, nullptr, &length, path,
-                             POVFS_OPEN_INPUT_OUTPUT);
+            // The file is private to the load until it is renamed: the bulk load may
+            // leave the alternate keys' entries to the end (filesys/src/indexed/bulk_load.h).
+            if (int st = filesys::indexed::openIndexedFile(path, POVFS_OPEN_INPUT_OUTPUT, block_))
+                return st;
+            bulk_.emplace(*block_);
+            return POVFS_OK;
         }
         if (int st = _povpSeqFS(POVFS_SEQ_CREATE, nullptr, attributes.data(), &length, path, 0))
             return st;
@@ -89,18 +96,22 @@ class LoadTarget {
         // An empty record still has an area, so that the library judges its length.
         std::uint8_t* data = record.empty() ? keyArea_ : record.data();
         if (!indexed_) return _povpSeqFS(POVFS_SEQ_WRITE, &handle_, data, &length, nullptr, 0);
-        const int st = _povpIsam(POVFS_ISAM_WRITE, &handle_, data, &length,
-                                 reinterpret_cast<char*>(keyArea_), 0);
-        return st == POVFS_DUPLICATE_ALTERNATE ? POVFS_OK : st;
+        return bulk_->add({data, length});
     }
+    // After the last record: the alternate keys' entries. With 5 (a key without duplicates
+    // holds a value twice) `record` is the later record's number, from 0.
+    int finish(std::uint64_t& record) { return bulk_ ? bulk_->finish(record) : POVFS_OK; }
     int close() {
+        if (block_) {
+            bulk_.reset();
+            const int st = filesys::indexed::closeIndexedFile(*block_);
+            // A failed close is not repeated: the load has failed and its file is removed.
+            block_.reset();
+            return st;
+        }
         if (handle_ == nullptr) return POVFS_OK;
         std::uint32_t ignored = 0;
-        const int st = indexed_
-                           ? _povpIsam(POVFS_ISAM_CLOSE, &handle_, nullptr, &ignored, nullptr, 0)
-                           : _povpSeqFS(POVFS_SEQ_CLOSE, &handle_, nullptr, &ignored, nullptr, 0);
-        // A failed close is not repeated: the load has failed and its file is removed; the
-        // block the library keeps for a retry goes with the program.
+        const int st = _povpSeqFS(POVFS_SEQ_CLOSE, &handle_, nullptr, &ignored, nullptr, 0);
         handle_ = nullptr;
         return st;
     }
@@ -110,7 +121,9 @@ class LoadTarget {
   private:
     bool indexed_;
     std::string name_;
-    void* handle_ = nullptr;
+    void* handle_ = nullptr;  // a sequential file
+    std::unique_ptr<filesys::indexed::IsamFileBlock> block_;  // an indexed file
+    std::optional<filesys::indexed::BulkLoad> bulk_;
     std::uint8_t keyArea_[256] = {};
     bool kept_ = false;
 };
@@ -146,7 +159,7 @@ class Loader {
 
   private:
     int fail(const std::string& message) {
-        std::fprintf(err_, "povfs load: %s\n", message.c_str());
+        std::fprintf(err_, "povfs: %s\n", message.c_str());
         return 2;
     }
     bool failAtLine(const std::string& message) {
@@ -212,6 +225,12 @@ class Loader {
         if (*count != work_.records)
             return failAtLine("the end line counts " + std::to_string(*count) + " records, " +
                               std::to_string(work_.records) + " were read");
+        std::uint64_t refused = 0;
+        if (int st = file.finish(refused)) {
+            if (st != POVFS_DUPLICATE_KEY) return failAtLine(fileStatusInWords(st));
+            line_ = refused + 2;  // the header line, then a record a line
+            return failAtLine("the record was refused: " + fileStatusInWords(st));
+        }
         ++line_;
         const Result after = reader_.next(text);
         if (after == Result::kReadError) return failToRead(after);

@@ -265,14 +265,14 @@ int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uin
 }
 
 int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t length,
-                std::uint8_t* keyArea, std::uint32_t k) {
+                std::uint8_t* keyArea, std::uint32_t k, bool alternates) {
     if (!b.isOpen()) return POVFS_NOT_OPEN;
     if (!b.writable()) return POVFS_IO_ERROR;
     if (k >= b.keyCount()) return POVFS_BAD_KEY_NUMBER;
     const IsamHeaderFixed& h = b.fixed();
     if (length < h.shortestRecord || length > h.maxRecordLength) return POVFS_RECORD_TOO_SHORT;
     if (b.pages && length > b.pages->longestRecord()) return POVFS_OLD_RECORD_TOO_LONG;
-    const std::uint32_t n = b.keyCount();
+    const std::uint32_t n = alternates ? b.keyCount() : 1;  // the indexes written here
     const std::uint8_t* primary = b.keyIn(record, 0);
     Btree& index0 = *b.indexes[0];
 

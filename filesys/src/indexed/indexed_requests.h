@@ -19,8 +19,10 @@ int positionExact(IsamFileBlock& b, std::uint8_t* record, std::uint32_t& length,
 // Requests 21-25; bit 0x400 of `request` undoes a step whose record cannot be read.
 int readInKeyOrder(IsamFileBlock& b, int request, std::uint8_t* record, std::uint32_t& length,
                    std::uint8_t* keyArea, std::uint32_t k);
+// Without `alternates` only index 0 gets the new record's entry (a bulk load puts the
+// alternate entries in afterwards, bulk_load.h).
 int writeRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t length,
-                std::uint8_t* keyArea, std::uint32_t k);
+                std::uint8_t* keyArea, std::uint32_t k, bool alternates = true);
 int rewriteRecord(IsamFileBlock& b, const std::uint8_t* record, std::uint32_t length,
                   std::uint8_t* keyArea, std::uint32_t k);
 int deleteRecord(IsamFileBlock& b);

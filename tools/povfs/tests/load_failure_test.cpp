@@ -46,6 +46,11 @@ TEST_F(PovfsLoadFailure, DumpsThatAreNotWholeAreRefusedWithTheirLine) {
          "line 3: column 2: not a record in the escaped format"},
         {kIndexedHeader + "aaXX\naaYY\npovfs-end records=2\n",
          "line 3: the record was refused: duplicate key (status 5)"},
+        // A key without duplicates is put in after the last record: the later record of
+        // the two is named all the same.
+        {"povfs-dump 1 organisation=indexed version=current min=4 max=20 third=0 options=0 "
+         "keys=1:2,3:2 format=escaped\naaXX\nbbYY\nccXX\nddZZ\npovfs-end records=4\n",
+         "line 4: the record was refused: duplicate key (status 5)"},
         {kIndexedHeader + "aaX\npovfs-end records=1\n",
          "line 2: the record was refused: record length outside the file's limits (status 14)"},
         {kIndexedHeader + "aa" + std::string(100, 'x') + "\npovfs-end records=1\n",
