@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "povroqfs.h"
+
 namespace bench_records {
 
 constexpr std::uint32_t kRecordLength = 100;
@@ -42,5 +44,20 @@ struct Dataset {
         std::shuffle(readOrder.begin(), readOrder.end(), rng);
     }
 };
+
+// The create record of the indexed file that holds them: fixed-length records, the primary
+// key and the alternate key, neither with duplicates.
+inline std::vector<std::uint8_t> indexedFileAttributes() {
+    std::vector<std::uint8_t> raw(sizeof(FileAttributes) + 2 * sizeof(KeyDescription));
+    FileAttributes a{};
+    a.minRecordLength = kRecordLength;
+    a.maxRecordLength = kRecordLength;
+    a.numberOfKeys = 2;
+    std::memcpy(raw.data(), &a, sizeof a);
+    const KeyDescription keys[2] = {{1, kKeyLength, 0, POVFS_KEY_TYPE_BYTES, 0},
+                                    {kAlternateOffset + 1, kKeyLength, 0, POVFS_KEY_TYPE_BYTES, 0}};
+    std::memcpy(raw.data() + sizeof a, keys, sizeof keys);
+    return raw;
+}
 
 }  // namespace bench_records

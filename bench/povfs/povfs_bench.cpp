@@ -107,15 +107,7 @@ double timed(const std::vector<std::string>& command, const std::string& in,
 // The two stores, made once with the same records.
 
 void makeIndexedFile(const std::string& path, const Dataset& d) {
-    std::vector<std::uint8_t> raw(sizeof(FileAttributes) + 2 * sizeof(KeyDescription));
-    FileAttributes a{};
-    a.minRecordLength = kRecordLength;
-    a.maxRecordLength = kRecordLength;
-    a.numberOfKeys = 2;
-    std::memcpy(raw.data(), &a, sizeof a);
-    KeyDescription keys[2] = {{1, kKeyLength, 0, POVFS_KEY_TYPE_BYTES, 0},
-                              {kAlternateOffset + 1, kKeyLength, 0, POVFS_KEY_TYPE_BYTES, 0}};
-    std::memcpy(raw.data() + sizeof a, keys, sizeof keys);
+    std::vector<std::uint8_t> raw = indexedFileAttributes();
     std::string name = path;
     std::uint32_t ignored = 0;
     check(_povpIsam(POVFS_ISAM_CREATE, nullptr, raw.data(), &ignored, name.data(), 0) == 0,

@@ -319,21 +319,6 @@ int openIndexedFile(const char* name, std::uint8_t mode, std::unique_ptr<IsamFil
     return POVFS_OK;
 }
 
-int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
-                        bool& recoveryPending) {
-    out.reset();
-    auto block = std::make_unique<IsamFileBlock>();
-    block->name = name;
-    recoveryPending = platform::File::exists(Journal::nameFor(name).c_str());
-    if (int err = platform::File::open(name, platform::FileAccess::kReadShared, block->file.file))
-        return statusFromSystemError(err);
-    block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
-    if (int st = readHeader(*block, name, false)) return st;
-    if (int st = setUpArea(*block, POVFS_OPEN_INPUT, false, true)) return st;
-    out = std::move(block);
-    return POVFS_OK;
-}
-
 int openIndexedHeaderOnly(const char* name, std::unique_ptr<IsamFileBlock>& out,
                           bool& recoveryPending) {
     out.reset();
@@ -345,6 +330,15 @@ int openIndexedHeaderOnly(const char* name, std::unique_ptr<IsamFileBlock>& out,
     block->file.view.map(block->file.file.descriptor(), UINT64_MAX);
     if (int st = readHeader(*block, name, false)) return st;
     block->openFlags = kOpenedForInput;
+    out = std::move(block);
+    return POVFS_OK;
+}
+
+int openIndexedFileAsIs(const char* name, std::unique_ptr<IsamFileBlock>& out,
+                        bool& recoveryPending) {
+    std::unique_ptr<IsamFileBlock> block;
+    if (int st = openIndexedHeaderOnly(name, block, recoveryPending)) return st;
+    if (int st = setUpArea(*block, POVFS_OPEN_INPUT, false, true)) return st;
     out = std::move(block);
     return POVFS_OK;
 }
