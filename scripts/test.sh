@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 stage() { echo "==> [$(date +%H:%M:%S)] $*"; }
 
 # Only what the test build uses: the compilers and build tools, GoogleTest, ICU for the
-# layout module kwlayout, pkg-config and cobc for the install test and the COBOL examples.
+# layout module kwlayout, gRPC and protobuf for the network driver qeltcp and the program
+# server qelserver, pkg-config and cobc for the install test and the COBOL examples.
 # Benchmarks and fuzzers are not built here (bench/README.md and fuzz/README.md list what
 # they need).
-packages=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev gnucobol3)
+packages=(cmake ninja-build g++ pkg-config libgtest-dev libicu-dev libgrpc++-dev libprotobuf-dev
+          protobuf-compiler protobuf-compiler-grpc gnucobol3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
