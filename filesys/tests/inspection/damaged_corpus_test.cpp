@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -28,6 +29,32 @@ namespace {
 
 namespace fi = platform::fault_injection;
 using Model = std::map<std::string, std::string>;  // primary key -> record
+
+// Runs `work` in a child process that the fault injection kills at file operation `at`.
+// The work writes one byte to the pipe it is given for every step it acknowledged; the
+// result is how many arrived, or nothing when the child was not killed as planned.
+std::optional<std::size_t> acknowledgedBeforeKill(std::uint64_t at,
+                                                  const std::function<void(int)>& work) {
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        fi::arm({fi::Action::kKill, at, 0});
+        work(pipeEnds[1]);
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::size_t acknowledged = 0;
+    char c;
+    while (::read(pipeEnds[0], &c, 1) == 1) ++acknowledged;
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return std::nullopt;
+    return acknowledged;
+}
 
 // What a damaged file is expected to give back.
 struct Expectation {
@@ -354,24 +381,10 @@ TEST_F(DamagedCorpusTest, IndexedFilesCutByACrash) {
             std::filesystem::remove(path("work"));
             std::filesystem::remove(indexed::Journal::nameFor(path("work").c_str()));
             ASSERT_EQ(createSample("work", older), 0);
-            int pipeEnds[2];
-            ASSERT_EQ(::pipe(pipeEnds), 0);
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                ::close(pipeEnds[0]);
-                fi::arm({fi::Action::kKill, at, 0});
-                run("work", pipeEnds[1]);
-                ::_exit(0);
-            }
-            ::close(pipeEnds[1]);
-            std::size_t returned = 0;
-            char c;
-            while (::read(pipeEnds[0], &c, 1) == 1) ++returned;
-            ::close(pipeEnds[0]);
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "cut " << at;
+            const auto acknowledged =
+                acknowledgedBeforeKill(at, [&](int acks) { run("work", acks); });
+            ASSERT_TRUE(acknowledged.has_value()) << "cut " << at;
+            const std::size_t returned = *acknowledged;
 
             // The data file alone: a damaged file.
             const std::string journal = indexed::Journal::nameFor(path("work").c_str());
@@ -560,25 +573,11 @@ TEST_F(SequentialCorpusTest, ChangedCutAndCrashed) {
     for (std::uint64_t at = 1; at <= operations; ++at) {
         std::filesystem::remove(path("damaged"));
         ASSERT_EQ(create("damaged"), 0);
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(pipeEnds[0]);
-            fi::arm({fi::Action::kKill, at, 0});
-            run("damaged", pipeEnds[1]);
-            ::_exit(0);
-        }
-        ::close(pipeEnds[1]);
-        std::size_t closed = 0;
-        char c;
-        while (::read(pipeEnds[0], &c, 1) == 1) ++closed;
-        ::close(pipeEnds[0]);
+        const auto acknowledged =
+            acknowledgedBeforeKill(at, [&](int acks) { run("damaged", acks); });
+        ASSERT_TRUE(acknowledged.has_value()) << "cut " << at;
+        const std::size_t closed = *acknowledged;
         const std::vector<Bytes> closedRecords(written.begin(), written.begin() + long(closed * 6));
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "cut " << at;
         std::vector<std::vector<Bytes>> prefixes;
         for (std::size_t n = 0; n <= written.size(); ++n)
             prefixes.emplace_back(written.begin(), written.begin() + long(n));
