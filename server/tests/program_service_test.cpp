@@ -207,6 +207,7 @@ TEST_F(ProgramServiceTest, SessionsRunSideBySide) {
 }
 
 TEST_F(ProgramServiceTest, DrainLetsTheCallInFlightFinishAndRollsBackEveryUnit) {
+    EXPECT_EQ(healthStatus(server), 1);
     TestSession busy(server);
     TestSession idle(server);
     busy.open();
@@ -219,6 +220,12 @@ TEST_F(ProgramServiceTest, DrainLetsTheCallInFlightFinishAndRollsBackEveryUnit) 
                               [&] { return server.server().drain(std::chrono::minutes(2)); });
     // The idle session's unit is rolled back at once; the busy one waits for its program.
     EXPECT_EQ(journal.waitForLines(2), (Lines{"enter SLOW", "rollback"}));
+    EXPECT_EQ(healthStatus(server), 2);
+    TestSession late(server);
+    const v1::ServerMessage refused = late.open();
+    ASSERT_TRUE(refused.has_refused()) << refused.DebugString();
+    EXPECT_EQ(refused.refused().error().reason_code(), qel::remote::kReasonDraining);
+    EXPECT_EQ(insertsOf(refused.refused().error()), Lines{kServerId});
     journal.release();
     const v1::ServerMessage reply = slow.get();
     ASSERT_TRUE(reply.has_call()) << reply.DebugString();

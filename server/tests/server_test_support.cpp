@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include <grpcpp/generic/generic_stub.h>
 
 namespace server_testing {
 
@@ -149,6 +152,27 @@ void TestSession::abandon() {
     context_.TryCancel();
     stream_->Finish().IgnoreError();
     finished_ = true;
+}
+
+int healthStatus(const TestServer& server) {
+    grpc::GenericStub stub(server.channel());
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::minutes(1));
+    grpc::Slice empty(std::string{});  // HealthCheckRequest with no service: the server
+    grpc::ByteBuffer request(&empty, 1);
+    grpc::ByteBuffer response;
+    std::promise<grpc::Status> done;
+    stub.UnaryCall(&context, "/grpc.health.v1.Health/Check", grpc::StubOptions(), &request,
+                   &response, [&](grpc::Status status) { done.set_value(status); });
+    if (!done.get_future().get().ok()) return -1;
+    std::vector<grpc::Slice> slices;
+    if (!response.Dump(&slices).ok()) return -1;
+    std::string bytes;
+    for (const grpc::Slice& slice : slices)
+        bytes.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+    // HealthCheckResponse: field 1 (status), a varint below 128.
+    if (bytes.size() != 2 || bytes[0] != 0x08) return -1;
+    return bytes[1];
 }
 
 }  // namespace server_testing

@@ -82,6 +82,10 @@ private:
     bool finished_ = false;
 };
 
+// The status the grpc.health.v1 service gives for the whole server: 1 SERVING,
+// 2 NOT_SERVING; -1 when the check fails.
+int healthStatus(const TestServer& server);
+
 v1::Call callOf(const std::string& library, const std::string& entry,
                 const std::vector<v1::Parameter>& parameters = {});
 
