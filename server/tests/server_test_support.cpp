@@ -82,8 +82,10 @@ std::shared_ptr<grpc::Channel> TestServer::channel() const {
     return grpc::CreateChannel(address(), grpc::InsecureChannelCredentials());
 }
 
-TestSession::TestSession(const TestServer& server)
-    : stub_(v1::ProgramServer::NewStub(server.channel())) {
+TestSession::TestSession(const TestServer& server) : TestSession(server.channel()) {}
+
+TestSession::TestSession(const std::shared_ptr<grpc::Channel>& channel)
+    : stub_(v1::ProgramServer::NewStub(channel)) {
     // Generous: the machine may be loaded; no test waits for this deadline.
     context_.set_deadline(std::chrono::system_clock::now() + std::chrono::minutes(3));
     stream_ = stub_->Session(&context_);

@@ -46,6 +46,7 @@ public:
     explicit TestServer(qel::server::ServerConfig config = defaultConfig());
     static qel::server::ServerConfig defaultConfig();
     qel::server::RunningServer& server() { return *server_; }
+    int port() const { return server_->port(); }
     std::string address() const { return "127.0.0.1:" + std::to_string(server_->port()); }
     std::shared_ptr<grpc::Channel> channel() const;
     std::string log() const { return logText_.str(); }
@@ -60,6 +61,7 @@ private:
 class TestSession {
 public:
     explicit TestSession(const TestServer& server);
+    explicit TestSession(const std::shared_ptr<grpc::Channel>& channel);
     ~TestSession();
 
     // Sends `message` with the next number (or `number` when given) and reads the reply.
