@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <variant>
+
+#include <google/protobuf/stubs/logging.h>
 
 #include "call_decoding.h"
 #include "qel_remote/reasons.h"
@@ -64,13 +67,19 @@ void checkAccepted(const v1::Call& call, const DecodedCall& decoded,
                                        static_cast<std::uint32_t>(parameter.description[4]) << 24;
         require(declared == parameter.size && parameter.size == sent.data().size());
         require(parameter.buffer.size() == parameter.size + 1 && parameter.buffer.back() == 0);
-        require(std::equal(sent.data().begin(), sent.data().end(), parameter.buffer.begin()));
+        require(std::memcmp(sent.data().data(), parameter.buffer.data(), parameter.size) == 0);
         total += parameter.size;
     }
     require(total <= limits.maxDataBytes);
 }
 
 }  // namespace
+
+// Names that are not UTF-8 make the parse fail, and protobuf would log each of them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler(nullptr);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (size < 2) return 0;
