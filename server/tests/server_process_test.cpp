@@ -52,11 +52,20 @@ public:
             wait();
         }
     }
-    // The exit code (-1 when it did not exit normally).
+    // The exit code; -1 when it did not exit normally, -2 when it had not ended after a
+    // minute (it is killed then).
     int wait() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
         exited_ = true;
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= until) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+                return -2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void signal(int number) const { ::kill(pid_, number); }
