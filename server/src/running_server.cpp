@@ -47,6 +47,14 @@ std::shared_ptr<grpc::ServerCredentials> credentials(const ServerConfig& config,
 // Room for the names and descriptions beside the parameters' data.
 constexpr int kMessageOverheadBytes = 1 << 20;
 
+// A client that vanishes without closing its connection (machine down, network cut) would
+// hold its session and unit of work forever: the server pings idle connections and ends
+// those that do not answer, which rolls their units back.
+constexpr int kKeepaliveTimeMs = 60'000;
+constexpr int kKeepaliveTimeoutMs = 20'000;
+// Clients may ping idle connections themselves, no more often than this.
+constexpr int kClientPingIntervalMs = 10'000;
+
 }  // namespace
 
 RunningServer::RunningServer(const ServerConfig& config, ServerLog& log)
@@ -75,6 +83,11 @@ std::unique_ptr<RunningServer> RunningServer::start(const ServerConfig& config, 
     const int maxMessage = static_cast<int>(config.maxMessageBytes) + kMessageOverheadBytes;
     builder.SetMaxReceiveMessageSize(maxMessage);
     builder.SetMaxSendMessageSize(maxMessage);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepaliveTimeMs);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
+    builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS,
+                               kClientPingIntervalMs);
     running->server_ = builder.BuildAndStart();
     if (!running->server_ || running->port_ == 0) {
         error = "cannot listen on " + config.listen;
