@@ -36,6 +36,11 @@ bool ProgramService::endWork(std::uint64_t id) {
     return !draining_;
 }
 
+bool ProgramService::isDraining() {
+    const std::lock_guard lock(mutex_);
+    return draining_;
+}
+
 void ProgramService::beginDrain() {
     const std::lock_guard lock(mutex_);
     draining_ = true;
@@ -80,14 +85,12 @@ grpc::Status ProgramService::Session(
         drained = !endWork(id);
         if (!written || drained) break;
     }
-    const bool closed = session.closed();
-    if (!closed)
-        session.rollBackOpenUnit(drained                  ? "the server is shutting down"
+    if (!session.closed())
+        session.rollBackOpenUnit(drained || isDraining() ? "the server is shutting down"
                                  : context->IsCancelled() ? "the stream was cancelled"
                                                           : "the stream ended without Close");
     leave(id);
-    if (!closed && (drained || context->IsCancelled()))
-        return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
+    if (drained) return grpc::Status(grpc::StatusCode::UNAVAILABLE, "the server is shutting down");
     return grpc::Status::OK;
 }
 

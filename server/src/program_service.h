@@ -43,6 +43,7 @@ private:
     bool startWork(std::uint64_t id);
     // Marks the session idle; false when the server began draining meanwhile.
     bool endWork(std::uint64_t id);
+    bool isDraining();
 
     SessionServices& services_;
     std::atomic<std::uint64_t> lastSessionId_{0};
