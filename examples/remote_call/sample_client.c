@@ -2,7 +2,12 @@
  * through the linkage table sample.lnk (communication type DIRECT: the program runs in
  * this process), then ORDHOST, the same program written for an EBCDIC host, with a
  * linkage record of version 2 so that its parameters are converted; it commits the unit
- * of work, closes the session and prints what came back from each call. */
+ * of work, closes the session and prints what came back from each call.
+ *
+ *   qel_sample_client [LINKAGE-TABLE]
+ *
+ * names another generation linkage table: sample_network.lnk binds both programs to the
+ * program server qelserver (communication type TCPIP). */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -36,7 +41,7 @@ struct OrderLine {
 
 /* Calls `program` for one order line; version 2 makes the library convert the data. */
 static int callProgram(SessionBlock* session, const char* program, int32_t version,
-                       struct OrderLine* line, Cmcomp* err) {
+                       const char* linkageTable, struct OrderLine* line, Cmcomp* err) {
     memset(line->item, ' ', sizeof line->item);
     memcpy(line->item, "blue widget", 11);
     line->quantity = 3;
@@ -49,7 +54,7 @@ static int callProgram(SessionBlock* session, const char* program, int32_t versi
     LinkageEntry linkage;
     memset(&linkage, 0, sizeof linkage);
     linkage.version = version;
-    strcpy(linkage.LinkageTableName, "sample.lnk");
+    strncpy(linkage.LinkageTableName, linkageTable, sizeof linkage.LinkageTableName - 1);
     return CMCALL(session, program, 3, data, descriptions, &linkage, err);
 }
 
@@ -73,7 +78,12 @@ static int printLine(const char* program, const struct OrderLine* line) {
     return 0;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+    const char* linkageTable = argc > 1 ? argv[1] : "sample.lnk";
+    if (strlen(linkageTable) >= sizeof(((LinkageEntry*)0)->LinkageTableName)) {
+        fprintf(stderr, "the linkage table name %s is longer than 79 characters\n", linkageTable);
+        return 2;
+    }
     Cmcomp err;
     memset(&err, 0, sizeof err);
     SessionBlock* session = NULL;
@@ -84,12 +94,12 @@ int main(void) {
     }
 
     struct OrderLine local, host;
-    if (callProgram(session, "ORDCALC", 1, &local, &err) != 0) {
+    if (callProgram(session, "ORDCALC", 1, linkageTable, &local, &err) != 0) {
         printError("CMCALL ORDCALC", &err);
         CMCLOSE(session, &err);
         return 1;
     }
-    if (callProgram(session, "ORDHOST", 2, &host, &err) != 0) {
+    if (callProgram(session, "ORDHOST", 2, linkageTable, &host, &err) != 0) {
         printError("CMCALL ORDHOST", &err);
         CMCLOSE(session, &err);
         return 1;
