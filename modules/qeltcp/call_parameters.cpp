@@ -55,7 +55,9 @@ bool addParameters(remote::v1::Call& call, std::span<void* const> data,
             bytes.assign(static_cast<const char*>(data[i]), size);
             continue;
         }
-        bytes.assign(size, '\0');
+        // The copy starts as the client's bytes: a table that converts nothing (empty name,
+        // NONE) leaves them, and bytes no item describes travel as they are.
+        bytes.assign(static_cast<const char*>(data[i]), size);
         if (conversion->session->conv.convert(conversion->session, &*request, data[i],
                                               bytes.data(), description, &err) != 0 ||
             err.returnCode != 0) {
@@ -97,6 +99,8 @@ bool returnParameters(const remote::v1::CallReply& reply, std::span<void* const>
         const std::string& bytes = reply.data(static_cast<int>(i));
         server.assign(bytes.begin(), bytes.end());
         server.push_back(0);  // never an empty buffer
+        // As on the way out: what the conversion leaves is the server's bytes.
+        if (!bytes.empty()) std::memcpy(data[i], bytes.data(), bytes.size());
         if (conversion->session->conv.convert(conversion->session, &request, data[i],
                                               server.data(), descriptions[i], &err) != 0 ||
             err.returnCode != 0) {

@@ -22,7 +22,7 @@ struct Conversion {
 // The conversion of the call, or nothing when the parameters travel as they are.
 std::optional<Conversion> conversionFor(const LinkageEntry& record, SessionBlock* session);
 
-// Adds each parameter (converted into a copy of its size) with its description to `call`.
+// Adds each parameter (a copy of its size, converted in place of the client's bytes) with its description to `call`.
 // False with `err` filled when a conversion fails or a description holds an invalid code.
 bool addParameters(remote::v1::Call& call, std::span<void* const> data,
                    std::span<ParmDescriptionByte* const> descriptions,

@@ -8,6 +8,8 @@ namespace {
 
 // Waiting for the final status of a stream that has already ended on the server.
 constexpr std::chrono::seconds kStatusWait{5};
+// Polls of the completion queue that find nothing before an idle stream counts as whole.
+constexpr int kIdlePolls = 3;
 
 void* tagOf(int tag) {
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(tag) + 1);
@@ -105,11 +107,15 @@ StreamOutcome ServerStream::exchange(const remote::v1::ClientMessage& request,
 
 bool ServerStream::endedWhileIdle() {
     if (!usable()) return true;
-    // Take what has completed without waiting.
-    for (;;) {
+    // Take what has completed without waiting. One poll may only handle the connection's
+    // news and queue the read's completion, which the next poll takes.
+    for (int quiet = 0; quiet < kIdlePolls;) {
         void* got = nullptr;
         bool ok = false;
-        if (queue_.AsyncNext(&got, &ok, Clock::now()) != grpc::CompletionQueue::GOT_EVENT) break;
+        if (queue_.AsyncNext(&got, &ok, Clock::now()) != grpc::CompletionQueue::GOT_EVENT) {
+            ++quiet;
+            continue;
+        }
         const int index = tagIndex(got);
         if (index >= 0 && index < kTagCount) operations_[index] = {false, ok};
     }
