@@ -12,6 +12,7 @@ namespace qel::tcp {
 namespace {
 
 constexpr int32_t kReasonInvalidDescriptionCode = 7040;
+constexpr int32_t kReasonDataMissing = 7066;
 
 ConvRequest requestFor(const Conversion& conversion, int32_t direction) {
     ConvRequest request{};
@@ -48,6 +49,10 @@ bool addParameters(remote::v1::Call& call, std::span<void* const> data,
             return false;
         }
         const uint32_t size = getSize(description);
+        if (data[i] == nullptr && size > 0) {
+            failWith(err, kReasonDataMissing, {std::to_string(i + 1)});
+            return false;
+        }
         remote::v1::Parameter* parameter = call.add_parameters();
         parameter->set_description(description, std::get<std::size_t>(length));
         std::string& bytes = *parameter->mutable_data();

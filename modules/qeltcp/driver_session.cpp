@@ -151,6 +151,7 @@ DriverSession::Opening DriverSession::open(Server& server, std::string_view serv
 
 StreamOutcome DriverSession::send(Server& server, ClientMessage& request, ServerMessage& reply,
                                   Deadline deadline) {
+    if (server.stream == nullptr) return StreamOutcome::kNotSent;
     request.set_number(server.nextNumber++);
     return server.stream->exchange(request, reply, deadline);
 }

@@ -14,8 +14,8 @@ constexpr int64_t kMaxMilliseconds = std::numeric_limits<int32_t>::max();
 // gRPC takes message sizes as int.
 constexpr int64_t kMaxMessageBytes = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMinMessageBytes = 1024;
-// Keepalive pings more often than every 10 s are refused by servers with the default
-// policy, which then close the connection.
+// A ping is given 10 s to be answered (docs/network.md); pinging more often than that
+// only loads the server.
 constexpr int64_t kMinKeepaliveMs = 10000;
 
 struct NumberSetting {
