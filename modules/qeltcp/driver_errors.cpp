@@ -63,6 +63,26 @@ std::string refusalText(const remote::v1::ErrorRecord& record) {
     return text;
 }
 
+std::string connectionFailureText(std::string_view message) {
+    const auto dropPrefix = [&](std::string_view prefix) {
+        if (message.substr(0, prefix.size()) == prefix) message.remove_prefix(prefix.size());
+    };
+    dropPrefix("failed to connect to all addresses; last error: ");
+    dropPrefix("UNKNOWN: ");
+    dropPrefix("UNAVAILABLE: ");
+    // The address the target resolved to: "ipv4:1.2.3.4:7510: ", "ipv6:[::1]:7510: ".
+    if (message.substr(0, 5) == "ipv4:" || message.substr(0, 5) == "ipv6:" ||
+        message.substr(0, 5) == "unix:") {
+        const std::size_t end = message.find(": ", 5);
+        if (end != std::string_view::npos) message.remove_prefix(end + 2);
+    }
+    return std::string(message);
+}
+
+void traceErrorLine(const std::string& text) {
+    trace(TRACE_ERROR, text.c_str());
+}
+
 void traceInfo(const std::string& text) {
     trace(TRACE_INFO, text.c_str());
 }

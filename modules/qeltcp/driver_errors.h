@@ -26,6 +26,15 @@ std::string statusCodeText(const grpc::Status& status);
 // What the server said when it refused: "reason 7311: ordcalc, SRV1".
 std::string refusalText(const remote::v1::ErrorRecord& record);
 
+// gRPC's text of why a connection failed, without the parts that repeat what the other
+// inserts say, so that the reason itself fits an insert: "failed to connect to all
+// addresses; last error: UNKNOWN: ipv4:10.0.0.1:7510: Failed to connect to remote host:
+// Connection refused" is "Failed to connect to remote host: Connection refused".
+std::string connectionFailureText(std::string_view message);
+
+// Writes one error line to the trace.
+void traceErrorLine(const std::string& text);
+
 // Writes one information line to the trace.
 void traceInfo(const std::string& text);
 

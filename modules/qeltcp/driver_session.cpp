@@ -117,10 +117,10 @@ DriverSession::Opening DriverSession::open(Server& server, std::string_view serv
                       "no answer within " + std::to_string(settings_.connectTimeoutMs) + " ms",
                       statusCodeText(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, ""))});
         } else {
-            traceInfo("Opening a stream to " + target + " failed: " +
-                      statusMessage(failed.status()));
+            const std::string message = statusMessage(failed.status());
+            traceErrorLine("No stream to " + target + ": " + message);
             failWith(err, remote::kReasonUnreachable,
-                     {target, statusMessage(failed.status()), statusCodeText(failed.status())});
+                     {target, connectionFailureText(message), statusCodeText(failed.status())});
         }
         return Opening::kFailed;
     };

@@ -238,6 +238,9 @@ TEST_F(NetworkCallTest, UnreachableServer) {
     EXPECT_EQ(err.reasonCode, 7300);
     EXPECT_EQ(insert(1), "127.0.0.1:" + std::to_string(port));
     EXPECT_EQ(insert(3), "14 UNAVAILABLE");
+    // gRPC's reason, without what the other inserts say already.
+    EXPECT_NE(insert(2).find("Connection refused"), std::string::npos) << insert(2);
+    EXPECT_EQ(insert(2).find("failed to connect to all addresses"), std::string::npos);
 }
 
 TEST_F(NetworkCallTest, SettingsAndLinkageThatNameNoServer) {
@@ -327,6 +330,8 @@ TEST_F(TlsCallTest, ServerCertificateIsCheckedAgainstTheCa) {
                          &record, &err),
                   8);
         EXPECT_EQ(err.reasonCode, 7300);
+        EXPECT_EQ(insert(3), "14 UNAVAILABLE");
+        EXPECT_NE(insert(2).find("handshake"), std::string::npos) << insert(2);
         EXPECT_TRUE(server->log().empty());
     }
     ScopedEnv ca{"QELTCP_CA_FILE", (scratch.path() / "ca.pem").string()};
