@@ -30,7 +30,8 @@ namespace {
 
 // Names the commit and rollback in the inserts that name a program.
 constexpr std::string_view kCommitName = "CMCOMMIT";
-constexpr std::string_view kRollbackName = "CMROLLBK";
+// The library's reason for a parameter block that cannot be built.
+constexpr int32_t kReasonParameterBlock = 7053;
 
 std::string clientDescription() {
     const std::string program = platform::runningProgramPath();
@@ -184,6 +185,14 @@ int32_t DriverSession::call(const char* program, std::span<void* const> data,
     call.set_commit_after_call(commitAfterCall);
     const auto conversion = conversionFor(linkage, session);
     if (!addParameters(call, data, descriptions, conversion, err)) return err.returnCode;
+    // gRPC would cancel the whole stream, and the unit of work with it, for a message over
+    // the limit: such a call is refused before it is sent.
+    const std::size_t messageSize = request.ByteSizeLong();
+    if (messageSize > static_cast<std::size_t>(settings_.maxMessageBytes))
+        return failWith(err, kReasonParameterBlock,
+                        {program, "the call's message has " + std::to_string(messageSize) +
+                                      " bytes, more than QELTCP_MAX_MESSAGE_BYTES " +
+                                      std::to_string(settings_.maxMessageBytes)});
 
     ServerMessage reply;
     StreamOutcome outcome = StreamOutcome::kNotSent;

@@ -273,6 +273,19 @@ TEST_F(NetworkCallTest, SettingsAndLinkageThatNameNoServer) {
     EXPECT_TRUE(server->log().empty());
 }
 
+TEST_F(NetworkCallTest, CallOverTheMessageLimitIsRefusedBeforeItIsSent) {
+    ScopedEnv limit{"QELTCP_MAX_MESSAGE_BYTES", "1024"};
+    ASSERT_EQ(call("PGM1"), 0);
+    parameters[1] = TextParameter(std::string(2000, 'x'));
+    EXPECT_EQ(call("PGM1"), 8);
+    EXPECT_EQ(err.reasonCode, 7053);
+    EXPECT_EQ(insert(1), "PGM1");
+    // The unit of work on the server was not touched.
+    EXPECT_EQ(commit(), 0) << err.reasonCode;
+    EXPECT_EQ(server->log(), (std::vector<std::string>{"OPEN SRV1", "CALL PGM1 ordlib ORDCALC SRV1",
+                                                       "COMMIT"}));
+}
+
 TEST_F(NetworkCallTest, ConversionTableSendsEbcdicAndReturnsAscii) {
     server->steer([](const ClientMessage& request, ServerMessage& reply) {
         if (request.has_call()) reply.mutable_call()->set_data(1, "\xE7\xE8");  // "XY"
