@@ -194,6 +194,8 @@ int32_t DriverSession::call(const char* program, std::span<void* const> data,
                                       " bytes, more than QELTCP_MAX_MESSAGE_BYTES " +
                                       std::to_string(settings_.maxMessageBytes)});
 
+    traceInfo("Calling " + std::string(program) + " on " + *target +
+              (commitAfterCall ? ", luwcontrol=SERVER" : ""));
     ServerMessage reply;
     StreamOutcome outcome = StreamOutcome::kNotSent;
     // A stream that ended while no unit of work was open is replaced once, quietly.

@@ -90,6 +90,22 @@ TEST_F(NetworkCallTest, CallReachesTheServerAndItsAnswerTheCaller) {
     EXPECT_EQ(server->log(), (std::vector<std::string>{"OPEN SRV1", "CALL PGM1 ordlib ORDCALC SRV1"}));
 }
 
+TEST_F(NetworkCallTest, ProgramsOwnRecordBindsWithoutTheTable) {
+    // Generation-time binding: the program's record of version 1 reaches the driver as it
+    // is; it names the server by Location with the port.
+    LinkageEntry record = linkageRecord(1, QEL_COMTYPE_TCPIP);
+    setField(record.Location, server->address());
+    setField(record.ServerId, "  SRV7  ");
+    setField(record.Library, "lib7");
+    setField(record.ExtName, "EXT7");
+    CallParameters p(parameters);
+    EXPECT_EQ(CMCALL(session.get(), "OWNREC", p.count(), p.data.data(), p.descriptions.data(),
+                     &record, &err),
+              0)
+        << err.reasonCode;
+    EXPECT_EQ(server->log(), (std::vector<std::string>{"OPEN SRV7", "CALL OWNREC lib7 EXT7 SRV7"}));
+}
+
 TEST_F(NetworkCallTest, OneStreamPerSessionHoldsItsUnitOfWork) {
     ASSERT_EQ(call("PGM1"), 0) << err.reasonCode;
     ASSERT_EQ(call("PGM1"), 0);
