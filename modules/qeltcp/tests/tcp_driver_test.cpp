@@ -165,6 +165,23 @@ TEST_F(NetworkCallTest, RepliesThatCannotBeUsedChangeNoParameter) {
     }
 }
 
+TEST_F(NetworkCallTest, ReplyOutOfStepResetsTheStreamAndTheNextCallSaysSo) {
+    ASSERT_EQ(call("PGM1"), 0);
+    server->steer([](const ClientMessage& request, ServerMessage& reply) {
+        if (request.has_call()) reply.set_number(99);
+        return Step::kReply;
+    });
+    EXPECT_EQ(call("PGM1"), 8);
+    EXPECT_EQ(err.reasonCode, 7304);
+    EXPECT_TRUE(server->waitForLine("ROLLBACK-BY-END"));
+    server->steer(nullptr);
+    EXPECT_EQ(call("PGM1"), 8);  // the unit of work with the first call is gone
+    EXPECT_EQ(err.reasonCode, 7302);
+    EXPECT_EQ(call("PGM1"), 0);
+    EXPECT_EQ(commit(), 0);
+    EXPECT_EQ(server->log().back(), "COMMIT");
+}
+
 TEST_F(NetworkCallTest, RefusalReportsTheServersReason) {
     server->steer([](const ClientMessage& request, ServerMessage& reply) {
         if (request.has_call()) {
@@ -185,6 +202,22 @@ TEST_F(NetworkCallTest, RefusalReportsTheServersReason) {
     EXPECT_EQ(call("PGM1"), 0);  // the stream goes on
     EXPECT_EQ(server->log().front(), "OPEN SRV1");
     EXPECT_EQ(server->log().size(), 3u);
+}
+
+TEST_F(NetworkCallTest, RefusedOpenSendsNoCall) {
+    server->steer([](const ClientMessage& request, ServerMessage& reply) {
+        if (request.has_open()) {
+            auto& error = *reply.mutable_refused()->mutable_error();
+            error.set_reason_code(7313);
+            error.add_inserts(request.open().server_id());
+            error.add_inserts("OTHER");
+        }
+        return Step::kReply;
+    });
+    EXPECT_EQ(call("PGM1"), 8);
+    EXPECT_EQ(err.reasonCode, 7303);
+    EXPECT_EQ(insert(3), "reason 7313: SRV1, OTHER");
+    EXPECT_EQ(server->log(), (std::vector<std::string>{"OPEN SRV1"}));
 }
 
 TEST_F(NetworkCallTest, StreamClosedMidReplyFailsTheCallInFlight) {
