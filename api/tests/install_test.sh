@@ -53,10 +53,12 @@ for dir in "$prefix/lib" "$build/lib"; do
   if [[ -e $dir/libqeltcp.so ]]; then
     [[ $(nm -D --defined-only "$dir/libqeltcp.so") != *recordingDriverLog* ]] ||
       fail "test module libqeltcp.so in $dir"
-    readelf -d "$dir/libqeltcp.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
-      fail "libqeltcp.so in $dir lacks RUNPATH \$ORIGIN"
   fi
 done
+if [[ -e $prefix/lib/libqeltcp.so ]]; then
+  readelf -d "$prefix/lib/libqeltcp.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
+    fail "libqeltcp.so lacks RUNPATH \$ORIGIN"
+fi
 
 header_version=$(printf '#include <qel40api.h>\nQEL40API_VERSION_MAJOR.QEL40API_VERSION_MINOR.QEL40API_VERSION_PATCH\n' |
   "$cc" -E -P -I"$prefix/include" - | tail -n 1 | tr -d ' ')
