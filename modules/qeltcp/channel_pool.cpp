@@ -8,6 +8,10 @@ namespace qel::tcp {
 namespace {
 
 constexpr int kKeepaliveTimeoutMs = 10000;
+// After a failed connection attempt gRPC waits before the next one, by default up to two
+// minutes; a server that was restarted is to be found again within a first call's wait.
+constexpr int kInitialReconnectBackoffMs = 500;
+constexpr int kMaxReconnectBackoffMs = 2000;
 
 struct ChannelPool {
     std::mutex lock;
@@ -37,6 +41,8 @@ grpc::ChannelArguments channelArguments(const DriverSettings& settings) {
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, static_cast<int>(settings.keepaliveMs));
     arguments.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepaliveTimeoutMs);
     arguments.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+    arguments.SetInt(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS, kInitialReconnectBackoffMs);
+    arguments.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxReconnectBackoffMs);
     arguments.SetMaxReceiveMessageSize(static_cast<int>(settings.maxMessageBytes));
     arguments.SetMaxSendMessageSize(static_cast<int>(settings.maxMessageBytes));
     if (settings.tls.enabled && !settings.tls.serverName.empty())
