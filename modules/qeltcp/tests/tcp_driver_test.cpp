@@ -378,13 +378,13 @@ class TlsCallTest : public NetworkCallTest {
     }
     bool made = false;
     ScopedEnv serverName{"QELTCP_TLS_SERVER_NAME", "qel.test"};
-    ScopedEnv shortWait{"QELTCP_CONNECT_TIMEOUT_MS", "2000"};
 };
 
 TEST_F(TlsCallTest, ServerCertificateIsCheckedAgainstTheCa) {
     ASSERT_TRUE(made) << "openssl could not make the certificates";
     {
         ScopedEnv ca{"QELTCP_CA_FILE", (scratch.path() / "other-ca.pem").string()};
+        ScopedEnv shortWait{"QELTCP_CONNECT_TIMEOUT_MS", "2000"};  // it never connects
         OpenSession other;
         CallParameters p(parameters);
         LinkageEntry record = linkageRecord(2, 0);
