@@ -365,6 +365,25 @@ TEST_F(NetworkCallTest, FailedCommitOnTheServerRollsBack) {
                                         "ROLLBACK"}));
 }
 
+TEST_F(NetworkCallTest, CommitStopsAtTheFirstServerThatFails) {
+    FakeProgramServer second;
+    writeTable(":calllink applname=PGM2 remotecomtype=TCPIP location=\"" + second.address() +
+               "\" serverid=SRV2.\n");
+    second.steer([](const ClientMessage& request, ServerMessage& reply) {
+        if (request.has_end_unit() &&
+            request.end_unit().action() == qel::remote::v1::EndUnit::COMMIT)
+            reply.mutable_end_unit()->mutable_error()->set_return_code(8);
+        return Step::kReply;
+    });
+    ASSERT_EQ(call("PGM2"), 0);  // first called: first committed
+    ASSERT_EQ(call("PGM1"), 0);
+    EXPECT_EQ(commit(), 8);
+    EXPECT_EQ(second.log(), (std::vector<std::string>{"OPEN SRV2", "CALL PGM2 PGM2 PGM2 SRV2",
+                                                      "COMMIT", "ROLLBACK"}));
+    EXPECT_EQ(server->log(), (std::vector<std::string>{"OPEN SRV1", "CALL PGM1 ordlib ORDCALC SRV1",
+                                                       "ROLLBACK"}));
+}
+
 class TlsCallTest : public NetworkCallTest {
   protected:
     TlsCallTest() {
