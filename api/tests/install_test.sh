@@ -43,9 +43,19 @@ readelf -d "$prefix/bin/qelmsgfile" | grep -q 'RUNPATH.*\$ORIGIN/\.\./lib' ||
   fail "qelmsgfile lacks RUNPATH \$ORIGIN/../lib"
 # Test fixtures are named like real drivers: none may be installed or sit beside the
 # built libraries, where a program run from the build would pick them up.
-for fixture in qeltcp qelmidr qelipc qelwupt qelyrd directprogs directplain noconvep nulltbl badtype; do
+for fixture in qelmidr qelipc qelwupt qelyrd directprogs directplain noconvep nulltbl badtype; do
   [[ ! -e $prefix/lib/lib$fixture.so ]] || fail "test module lib$fixture.so installed"
   [[ ! -e $build/lib/lib$fixture.so ]] || fail "test module lib$fixture.so in $build/lib"
+done
+# libqeltcp.so is the network driver when gRPC is present: the recording fixture of that
+# name (which exports recordingDriverLog) must not be there.
+for dir in "$prefix/lib" "$build/lib"; do
+  if [[ -e $dir/libqeltcp.so ]]; then
+    [[ $(nm -D --defined-only "$dir/libqeltcp.so") != *recordingDriverLog* ]] ||
+      fail "test module libqeltcp.so in $dir"
+    readelf -d "$dir/libqeltcp.so" | grep -q 'RUNPATH.*\[\$ORIGIN\]' ||
+      fail "libqeltcp.so in $dir lacks RUNPATH \$ORIGIN"
+  fi
 done
 
 header_version=$(printf '#include <qel40api.h>\nQEL40API_VERSION_MAJOR.QEL40API_VERSION_MINOR.QEL40API_VERSION_PATCH\n' |
