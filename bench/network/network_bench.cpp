@@ -439,6 +439,27 @@ double throughput(const Options& o, const std::string& client, int port, const f
     return perSecond;
 }
 
+// The scratch folder, removed at the end, also when the bench fails, unless kept.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(bool keep) : keep_(keep) {
+        std::string templ = (fs::temp_directory_path() / "qel-bench-network-XXXXXX").string();
+        check(::mkdtemp(templ.data()) != nullptr, "mkdtemp");
+        path_ = templ;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ignored;
+        if (!keep_) fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    bool keep_;
+    fs::path path_;
+};
+
 std::string cpuModel() {
     std::ifstream in("/proc/cpuinfo");
     for (std::string line; std::getline(in, line);)
@@ -470,9 +491,8 @@ int runBench(const Options& o) {
                              "QELTCP_DEADLINE_MS", "QELTCP_CA_FILE", "QELTCP_MAX_MESSAGE_BYTES"})
         unsetenv(name);
 
-    std::string templ = (fs::temp_directory_path() / "qel-bench-network-XXXXXX").string();
-    check(::mkdtemp(templ.data()) != nullptr, "mkdtemp");
-    const fs::path dir = templ;
+    const ScratchFolder scratch(o.keep);
+    const fs::path& dir = scratch.path();
     const fs::path serverLog = dir / "qelserver.log";
     const fs::path echoLog = dir / "echo-server.log";
     const fs::path clientLog = dir / "clients.log";
@@ -573,7 +593,6 @@ int runBench(const Options& o) {
                 barePerSecond, rateCost, goal(rateCost));
     std::printf("(qeltcp cost: qeltcp/bare for times, bare/qeltcp for calls a second; "
                 "above 1 qeltcp is slower)\n");
-    if (!o.keep) fs::remove_all(dir);
     return 0;
 }
 
