@@ -112,7 +112,10 @@ bool ServerStream::endedWhileIdle() {
     for (int quiet = 0; quiet < kIdlePolls;) {
         void* got = nullptr;
         bool ok = false;
-        if (queue_.AsyncNext(&got, &ok, Clock::now()) != grpc::CompletionQueue::GOT_EVENT) {
+        // A deadline already past: gRPC rounds a deadline of "now" up to the next whole
+        // millisecond and would sleep that long in every poll.
+        if (queue_.AsyncNext(&got, &ok, gpr_inf_past(GPR_CLOCK_MONOTONIC)) !=
+            grpc::CompletionQueue::GOT_EVENT) {
             ++quiet;
             continue;
         }

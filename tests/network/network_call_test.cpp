@@ -251,18 +251,14 @@ TEST_F(NetworkCallTest, RefusedCallsChangeNoParameter) {
 }
 
 TEST_F(NetworkCallTest, TwoSessionsRunSideBySide) {
-    // Another process's session enters SLOW and waits there; this session's call runs
-    // meanwhile. Were the sessions served one after the other, the call would wait for SLOW
-    // and run into its deadline.
+    // Another client process's session enters SLOW and waits there; this session's call
+    // runs meanwhile. Were the sessions served one after the other, the call would wait for
+    // SLOW and run into its deadline.
     const pid_t other = ::fork();
     ASSERT_GE(other, 0);
     if (other == 0) {
-        OpenSession own;
-        std::vector<TextParameter> none;
-        Cmcomp childErr{};
-        LinkageEntry record = linkageRecord(1, 0);
-        const int32_t result = CMCALL(own.get(), "SLOW", 0, nullptr, nullptr, &record, &childErr);
-        ::_exit(result == 0 ? 0 : 1);
+        ::execl(QEL_CALL_ONCE_PROGRAM, QEL_CALL_ONCE_PROGRAM, "SLOW", static_cast<char*>(nullptr));
+        ::_exit(127);
     }
     ASSERT_EQ(waitForLines(journalPath, 1), std::vector<std::string>{"enter SLOW"});
     {
@@ -288,6 +284,7 @@ TEST_F(NetworkCallTest, TlsServerIsReachedOnlyWithItsCertificateAuthority) {
     ScopedEnv serverName{"QELTCP_TLS_SERVER_NAME", "qel.test"};
     {
         ScopedEnv wrongAuthority{"QELTCP_CA_FILE", (tls / "other-ca.pem").string()};
+        ScopedEnv briefly{"QELTCP_CONNECT_TIMEOUT_MS", "2000"};  // every handshake fails
         OpenSession refused;
         EXPECT_EQ(call(refused.get(), "UPPER", parameters), 8);
         EXPECT_EQ(err.reasonCode, 7300);
