@@ -109,10 +109,15 @@ bool convertAll(SessionBlock* session, const LinkageEntry* linkage, int32_t dire
 int32_t callWithConversion(ProgramFn entry, SessionBlock* session, const LinkageEntry* linkage,
                            int32_t count, void** data, ParmDescriptionByte** descriptions,
                            Cmcomp* err) {
+    // Each server copy starts as the caller's bytes and goes back over them before the
+    // conversion back: a table that converts nothing (NONE, no table) must still carry the
+    // data both ways, and bytes no item covers keep what the program left there.
     std::vector<std::unique_ptr<unsigned char[]>> copies;
     std::vector<void*> server;
     for (int32_t i = 0; i < count; ++i) {
-        copies.emplace_back(new unsigned char[getSize(descriptions[i]) + 1]());
+        const uint32_t size = getSize(descriptions[i]);
+        copies.emplace_back(new unsigned char[size + 1]());
+        if (data[i] != nullptr) std::memcpy(copies.back().get(), data[i], size);
         server.push_back(copies.back().get());
     }
     if (!convertAll(session, linkage, QEL_CONV_TO_SERVER, count, data, server.data(), descriptions,
@@ -120,6 +125,8 @@ int32_t callWithConversion(ProgramFn entry, SessionBlock* session, const Linkage
         return err->returnCode;
     const int32_t result =
         entry(count, server.data(), const_cast<const unsigned char**>(descriptions), err);
+    for (int32_t i = 0; i < count; ++i)
+        if (data[i] != nullptr) std::memcpy(data[i], server[i], getSize(descriptions[i]));
     Cmcomp back{};
     if (!convertAll(session, linkage, QEL_CONV_TO_CLIENT, count, data, server.data(), descriptions,
                     &back) &&

@@ -28,8 +28,12 @@ std::string withDefaultPort(std::string_view location) {
     const std::size_t firstColon = location.find(':');
     if (firstColon == std::string_view::npos) return std::string(location) + ":" + port;
     // Two colons or more without brackets: a bare IPv6 address.
-    if (location.find(':', firstColon + 1) != std::string_view::npos)
-        return "[" + std::string(location) + "]:" + port;
+    if (location.find(':', firstColon + 1) != std::string_view::npos) {
+        std::string bracketed;  // appended piece by piece: g++ 12 warns falsely on "[" + s
+        bracketed.reserve(location.size() + port.size() + 3);
+        bracketed.append("[").append(location).append("]:").append(port);
+        return bracketed;
+    }
     return std::string(location);
 }
 

@@ -126,4 +126,19 @@ TEST_F(DirectDriverTest, VersionTwoCallsSeeConvertedCopies) {
     EXPECT_EQ(parameters[1].data, "x<");
 }
 
+// A record of version 2 that names no table: the conversion driver converts nothing, so the
+// program must still see the caller's bytes, and the caller its results.
+TEST_F(DirectDriverTest, VersionTwoWithoutATableCarriesTheDataBothWays) {
+    LinkageEntry record = linkageRecord(2, QEL_COMTYPE_DIRECT);
+    setField(record.Library, "directprogs");
+    setField(record.ExtName, "UPPER");
+    CallParameters p(parameters);
+    EXPECT_EQ(CMCALL(session.get(), "PGM1", p.count(), p.data.data(), p.descriptions.data(),
+                     &record, &err),
+              0)
+        << err.reasonCode;
+    EXPECT_EQ(parameters[0].data, "ABC");
+    EXPECT_EQ(parameters[1].data, "xy");
+}
+
 }  // namespace
