@@ -9,7 +9,7 @@ namespace {
 // Waiting for the final status of a stream that has already ended on the server.
 constexpr std::chrono::seconds kStatusWait{5};
 // Polls of the completion queue that find nothing before an idle stream counts as whole.
-constexpr int kIdlePolls = 3;
+constexpr int kIdlePolls = 2;
 
 void* tagOf(int tag) {
     return reinterpret_cast<void*>(static_cast<std::intptr_t>(tag) + 1);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <random>
 
-#include <grpcpp/health_check_service_interface.h>
 
 #include "platform/whole_file.h"
 
@@ -67,6 +66,7 @@ RunningServer::RunningServer(const ServerConfig& config, ServerLog& log)
 RunningServer::~RunningServer() {
     if (!stopped_ && server_) {
         service_.cancelAll();
+        health_.shutdown();
         server_->Shutdown(std::chrono::system_clock::now());
     }
 }
@@ -76,10 +76,13 @@ std::unique_ptr<RunningServer> RunningServer::start(const ServerConfig& config, 
     const auto security = credentials(config, error);
     if (!security) return nullptr;
     std::unique_ptr<RunningServer> running(new RunningServer(config, log));
-    grpc::EnableDefaultHealthCheckService(true);
     grpc::ServerBuilder builder;
     builder.AddListeningPort(config.listen, security, &running->port_);
     builder.RegisterService(&running->service_);
+    builder.RegisterService(&running->health_);
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
+    builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, 1);
     const int maxMessage = static_cast<int>(config.maxMessageBytes) + kMessageOverheadBytes;
     builder.SetMaxReceiveMessageSize(maxMessage);
     builder.SetMaxSendMessageSize(maxMessage);
@@ -94,12 +97,12 @@ std::unique_ptr<RunningServer> RunningServer::start(const ServerConfig& config, 
         running->stopped_ = true;
         return nullptr;
     }
-    running->server_->GetHealthCheckService()->SetServingStatus(true);
+    running->health_.setServing(true);
     return running;
 }
 
 bool RunningServer::drain(std::chrono::seconds drainTime) {
-    server_->GetHealthCheckService()->SetServingStatus(false);
+    health_.setServing(false);
     service_.beginDrain();
     const auto deadline = std::chrono::steady_clock::now() + drainTime;
     if (!service_.waitUntilNoSessions(deadline)) {
@@ -112,6 +115,7 @@ bool RunningServer::drain(std::chrono::seconds drainTime) {
             return false;
     }
     // Streams opened while draining were refused; they end with the server.
+    health_.shutdown();
     server_->Shutdown(std::chrono::system_clock::now());
     stopped_ = true;
     return true;

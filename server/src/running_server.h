@@ -8,6 +8,7 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include "health_service.h"
 #include "program_catalog.h"
 #include "program_service.h"
 #include "server_config.h"
@@ -41,6 +42,7 @@ private:
     ProgramCatalog catalog_;
     SessionServices services_;
     ProgramService service_;
+    HealthService health_;
     std::unique_ptr<grpc::Server> server_;
     int port_ = 0;
     bool stopped_ = false;
