@@ -73,3 +73,24 @@ function(qel_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# qel_generate_grpc(PROTO OUTDIR SOURCES_VAR): the C++ messages and gRPC service code of one
+# .proto file, generated at build time into OUTDIR with protoc and the gRPC plugin (found
+# by the top-level CMakeLists.txt); SOURCES_VAR receives the generated files.
+function(qel_generate_grpc proto outdir sources_var)
+  get_filename_component(name ${proto} NAME_WE)
+  get_filename_component(proto_dir ${proto} DIRECTORY)
+  file(MAKE_DIRECTORY ${outdir})
+  set(sources ${outdir}/${name}.pb.cc ${outdir}/${name}.pb.h
+              ${outdir}/${name}.grpc.pb.cc ${outdir}/${name}.grpc.pb.h)
+  add_custom_command(
+    OUTPUT ${sources}
+    COMMAND ${QEL_PROTOC} --proto_path=${proto_dir} --cpp_out=${outdir} --grpc_out=${outdir}
+            --plugin=protoc-gen-grpc=${QEL_GRPC_CPP_PLUGIN} ${proto}
+    DEPENDS ${proto}
+    COMMENT "Generating the C++ code of ${name}.proto")
+  # Generated code is not ours to keep warning-free.
+  set_source_files_properties(${outdir}/${name}.pb.cc ${outdir}/${name}.grpc.pb.cc
+    PROPERTIES COMPILE_OPTIONS "-w")
+  set(${sources_var} ${sources} PARENT_SCOPE)
+endfunction()
