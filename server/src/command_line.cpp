@@ -74,7 +74,7 @@ std::string usageText() {
     return R"(Usage: qelserver [options]
 
 Runs the programs of the configured module directories for callers on other machines
-(communication type TCP), over gRPC.
+(communication type TCPIP), over gRPC.
 
 Options:
   --config FILE      read the settings from FILE (key = value lines)

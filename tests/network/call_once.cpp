@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     LinkageEntry record{};
     record.version = 1;
     const int32_t result = CMCALL(session, argv[1], 0, nullptr, nullptr, &record, &err);
-    if (result != 0) std::fprintf(stderr, "%s: result %d, reason %d\n", argv[1], result, err.reasonCode);
+    if (result != 0)
+        std::fprintf(stderr, "%s: result %d, reason %d\n", argv[1], result, err.reasonCode);
     CMCLOSE(session, &err);
     return result;
 }

@@ -1,10 +1,14 @@
 // Calls over the network from end to end: a program calls CMCALL, the library hands the call
 // to the network driver qeltcp, which sends it over loopback to a qelserver process that
 // runs the program. The programs note the end of each unit of work in a journal file.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -51,11 +55,11 @@ struct OrderLine {
     char item[kItemLength];
     int32_t quantity = 3;
     unsigned char total[kTotalDigits];
-    unsigned char itemDescription[9] = {DESC_PARM_SIZE, kItemLength, 0, 0, 0, CHA, kItemLength, 0,
-                                        DESC_END};
+    unsigned char itemDescription[9] = {DESC_PARM_SIZE, kItemLength, 0,       0, 0, CHA,
+                                        kItemLength,    0,           DESC_END};
     unsigned char quantityDescription[9] = {DESC_PARM_SIZE, 4, 0, 0, 0, BIN, 4, 0, DESC_END};
-    unsigned char totalDescription[9] = {DESC_PARM_SIZE, kTotalDigits, 0, 0, 0, NUM,
-                                         kTotalDigits, 0, DESC_END};
+    unsigned char totalDescription[9] = {
+        DESC_PARM_SIZE, kTotalDigits, 0, 0, 0, NUM, kTotalDigits, 0, DESC_END};
 
     OrderLine() {
         std::memset(item, ' ', sizeof item);
@@ -63,7 +67,9 @@ struct OrderLine {
         std::memset(total, '0', sizeof total);
     }
     std::string itemText() const { return std::string(item, sizeof item); }
-    std::string totalText() const { return std::string(reinterpret_cast<const char*>(total), sizeof total); }
+    std::string totalText() const {
+        return std::string(reinterpret_cast<const char*>(total), sizeof total);
+    }
 };
 
 class NetworkCallTest : public ::testing::Test {
@@ -74,31 +80,35 @@ class NetworkCallTest : public ::testing::Test {
     }
 
     void startServer(std::vector<std::string> extra = {}, int port = 0) {
-        std::vector<std::string> arguments{"--server-id", kServerId, "--module-dir",
-                                           QEL_SERVER_PROGRAMS_DIR, "--module-dir",
-                                           QEL_LIBRARY_DIR, "--log-level", "warning"};
+        std::vector<std::string> arguments{"--server-id",           kServerId,      "--module-dir",
+                                           QEL_SERVER_PROGRAMS_DIR, "--module-dir", QEL_LIBRARY_DIR,
+                                           "--log-level",           "warning"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        server = std::make_unique<ServerProcess>(QEL_SERVER_PROGRAM, arguments, scratch.path(), port);
+        server =
+            std::make_unique<ServerProcess>(QEL_SERVER_PROGRAM, arguments, scratch.path(), port);
         ASSERT_TRUE(server->listening());
     }
 
     // Programs bound to the server: UPPER and the unit-of-work programs of the test server's
     // module, the sample's ORDCALC and ORDHOST, and programs that show refusals.
     void writeTable(const std::string& address = "") {
-        const std::string target = "providerURL=\"" + (address.empty() ? server->address() : address) +
+        const std::string target = "providerURL=\"" +
+                                   (address.empty() ? server->address() : address) +
                                    "\" serverid=" + kServerId + " remotecomtype=TCPIP";
         std::string table;
         for (const char* entry : {"UPPER", "SLOW", "NOTE", "FAIL"})
-            table += std::string(":calllink applname=") + entry + " library=srvprogs externalname=" +
-                     entry + " " + target + ".\n";
+            table += std::string(":calllink applname=") + entry +
+                     " library=srvprogs externalname=" + entry + " " + target + ".\n";
         table += ":calllink applname=UPPERSRV library=srvprogs externalname=UPPER " + target +
                  " luwcontrol=SERVER.\n";
         table += ":calllink applname=NOTEEBC library=srvprogs externalname=NOTE " + target +
                  " contable=EBCT.\n";
-        table += ":calllink applname=ORDCALC library=ordcalc externalname=ORDCALC " + target + ".\n";
+        table +=
+            ":calllink applname=ORDCALC library=ordcalc externalname=ORDCALC " + target + ".\n";
         table += ":calllink applname=ORDHOST library=ordcalc externalname=ORDHOST " + target +
                  " contable=TUQCNCHS.\n";
-        table += ":calllink applname=HIDDEN library=srvhidden externalname=HIDDEN " + target + ".\n";
+        table +=
+            ":calllink applname=HIDDEN library=srvhidden externalname=HIDDEN " + target + ".\n";
         table += ":calllink applname=OTHERSRV library=srvprogs externalname=UPPER providerURL=\"" +
                  (address.empty() ? server->address() : address) +
                  "\" serverid=ELSEWHERE remotecomtype=TCPIP.\n";
@@ -242,8 +252,7 @@ TEST_F(NetworkCallTest, RefusedCallsChangeNoParameter) {
         SCOPED_TRACE(c.program);
         EXPECT_EQ(call(c.program), 8);
         EXPECT_EQ(err.reasonCode, 7303);
-        EXPECT_NE(std::string(err.inserts[2]).find(c.serverReason), std::string::npos)
-            << insert(3);
+        EXPECT_NE(std::string(err.inserts[2]).find(c.serverReason), std::string::npos) << insert(3);
         EXPECT_EQ(parameters[0].data, "abc");
     }
     // The session goes on.
@@ -276,9 +285,12 @@ TEST_F(NetworkCallTest, TwoSessionsRunSideBySide) {
 TEST_F(NetworkCallTest, TlsServerIsReachedOnlyWithItsCertificateAuthority) {
     const std::filesystem::path tls = scratch.path() / "tls";
     std::filesystem::create_directories(tls);
-    ASSERT_EQ(std::system(("sh " QELTCP_TEST_SOURCE_DIR "/make_tls_files.sh " + tls.string()).c_str()), 0);
+    ASSERT_EQ(
+        std::system(("sh " QELTCP_TEST_SOURCE_DIR "/make_tls_files.sh " + tls.string()).c_str()),
+        0);
     writeFile(scratch.path() / "tls.conf", "tls-cert = " + (tls / "server.pem").string() +
-                                               "\ntls-key = " + (tls / "server.key").string() + "\n");
+                                               "\ntls-key = " + (tls / "server.key").string() +
+                                               "\n");
     startServer({"--config", (scratch.path() / "tls.conf").string()});
     writeTable();
     ScopedEnv serverName{"QELTCP_TLS_SERVER_NAME", "qel.test"};
@@ -294,6 +306,58 @@ TEST_F(NetworkCallTest, TlsServerIsReachedOnlyWithItsCertificateAuthority) {
     OpenSession trusted;
     EXPECT_EQ(call(trusted.get(), "UPPER", parameters), 0) << err.reasonCode << " " << insert(2);
     EXPECT_EQ(parameters[0].data, "ABC");
+}
+
+// A peer that is no program server: it accepts each connection, answers with bytes that
+// are not HTTP/2 and closes.
+class GarbagePeer {
+  public:
+    GarbagePeer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(listener_, 8) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                const int connection = ::accept(listener_, nullptr, nullptr);
+                if (connection < 0) return;
+                const char garbage[] = "HTTP/1.1 200 OK\r\n\r\n\x00\x00\x12\x04garbage";
+                [[maybe_unused]] auto sent =
+                    ::send(connection, garbage, sizeof garbage, MSG_NOSIGNAL);
+                ::close(connection);
+            }
+        });
+    }
+    ~GarbagePeer() {
+        stopping_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        ::close(listener_);
+        if (thread_.joinable()) thread_.join();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+TEST_F(NetworkCallTest, APeerThatAnswersGarbageIsAReasonCodeAndNoChange) {
+    GarbagePeer peer;
+    writeTable(peer.address());
+    ScopedEnv briefly{"QELTCP_CONNECT_TIMEOUT_MS", "2000"};
+    OpenSession fooled;
+    EXPECT_EQ(call(fooled.get(), "UPPER", parameters), 8);
+    EXPECT_EQ(err.reasonCode, 7300) << insert(2);
+    EXPECT_EQ(parameters[0].data, "abc");
+    EXPECT_EQ(parameters[1].data, "xy");
 }
 
 }  // namespace
