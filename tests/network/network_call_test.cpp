@@ -308,6 +308,34 @@ TEST_F(NetworkCallTest, TlsServerIsReachedOnlyWithItsCertificateAuthority) {
     EXPECT_EQ(parameters[0].data, "ABC");
 }
 
+TEST_F(NetworkCallTest, AServerThatRequiresClientCertificatesTakesOnlyThoseItsCaSigned) {
+    const std::filesystem::path tls = scratch.path() / "tls";
+    std::filesystem::create_directories(tls);
+    ASSERT_EQ(
+        std::system(("sh " QELTCP_TEST_SOURCE_DIR "/make_tls_files.sh " + tls.string()).c_str()),
+        0);
+    writeFile(scratch.path() / "mtls.conf", "tls-cert = " + (tls / "server.pem").string() +
+                                                "\ntls-key = " + (tls / "server.key").string() +
+                                                "\nclient-ca = " + (tls / "ca.pem").string() +
+                                                "\n");
+    startServer({"--config", (scratch.path() / "mtls.conf").string()});
+    writeTable();
+    ScopedEnv serverName{"QELTCP_TLS_SERVER_NAME", "qel.test"};
+    ScopedEnv authority{"QELTCP_CA_FILE", (tls / "ca.pem").string()};
+    {
+        ScopedEnv briefly{"QELTCP_CONNECT_TIMEOUT_MS", "2000"};
+        OpenSession anonymous;
+        EXPECT_EQ(call(anonymous.get(), "UPPER", parameters), 8);
+        EXPECT_EQ(err.reasonCode, 7300) << insert(2);
+        EXPECT_EQ(parameters[0].data, "abc");
+    }
+    ScopedEnv certificate{"QELTCP_CERT_FILE", (tls / "client.pem").string()};
+    ScopedEnv key{"QELTCP_KEY_FILE", (tls / "client.key").string()};
+    OpenSession known;
+    EXPECT_EQ(call(known.get(), "UPPER", parameters), 0) << err.reasonCode << " " << insert(2);
+    EXPECT_EQ(parameters[0].data, "ABC");
+}
+
 // A peer that is no program server: it accepts each connection, answers with bytes that
 // are not HTTP/2 and closes.
 class GarbagePeer {
