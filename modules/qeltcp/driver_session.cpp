@@ -24,6 +24,7 @@ struct DriverSession::Server {
     // The unit of work was rolled back by a stream reset that no call has reported yet:
     // the next call or commit reports it (7302).
     std::optional<std::string> unitLost;
+    uint64_t maxDataBytes = 0;  // what the server said it takes in one call; 0 not said
 };
 
 namespace {
@@ -113,10 +114,10 @@ DriverSession::Opening DriverSession::open(Server& server, std::string_view serv
     auto stream = std::make_unique<ServerStream>(server.channel);
     const auto unreachable = [&](const ServerStream& failed, StreamOutcome outcome) {
         if (outcome == StreamOutcome::kTimedOut) {
-            failWith(err, remote::kReasonUnreachable,
-                     {target,
-                      "no answer within " + std::to_string(settings_.connectTimeoutMs) + " ms",
-                      statusCodeText(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, ""))});
+            failWith(
+                err, remote::kReasonUnreachable,
+                {target, "no answer within " + std::to_string(settings_.connectTimeoutMs) + " ms",
+                 statusCodeText(grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, ""))});
         } else {
             const std::string message = statusMessage(failed.status());
             traceErrorLine("No stream to " + target + ": " + message);
@@ -147,6 +148,7 @@ DriverSession::Opening DriverSession::open(Server& server, std::string_view serv
               ", instance " + reply.opened().server_instance());
     server.stream = std::move(stream);
     server.nextNumber = 2;
+    server.maxDataBytes = reply.opened().max_data_bytes();
     return Opening::kOpened;
 }
 
@@ -188,6 +190,9 @@ int32_t DriverSession::call(const char* program, std::span<void* const> data,
     // gRPC would cancel the whole stream, and the unit of work with it, for a message over
     // the limit: such a call is refused before it is sent.
     const std::size_t messageSize = request.ByteSizeLong();
+    uint64_t dataBytes = 0;
+    for (const remote::v1::Parameter& parameter : call.parameters())
+        dataBytes += parameter.data().size();
     if (messageSize > static_cast<std::size_t>(settings_.maxMessageBytes))
         return failWith(err, kReasonParameterBlock,
                         {program, "the call's message has " + std::to_string(messageSize) +
@@ -200,9 +205,14 @@ int32_t DriverSession::call(const char* program, std::span<void* const> data,
     StreamOutcome outcome = StreamOutcome::kNotSent;
     // A stream that ended while no unit of work was open is replaced once, quietly.
     for (int attempt = 0; attempt < 2 && outcome == StreamOutcome::kNotSent; ++attempt) {
-        if (server.stream == nullptr &&
-            open(server, serverId, program, err) == Opening::kFailed)
+        if (server.stream == nullptr && open(server, serverId, program, err) == Opening::kFailed)
             return err.returnCode;
+        // The server would refuse the call; refused here, the unit of work stays as it is.
+        if (server.maxDataBytes != 0 && dataBytes > server.maxDataBytes)
+            return failWith(
+                err, kReasonParameterBlock,
+                {program, std::to_string(dataBytes) + " bytes of data; server " + *target +
+                              " takes at most " + std::to_string(server.maxDataBytes)});
         outcome = send(server, request, reply, exchangeDeadline());
         if (outcome != StreamOutcome::kNotSent) break;
         const std::string why = lostText(server);

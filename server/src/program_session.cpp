@@ -51,9 +51,9 @@ void ProgramSession::rollBackOpenUnit(std::string_view why) {
 }
 
 v1::ServerMessage ProgramSession::refuse(std::uint64_t number, const Refusal& refusal) {
-    services_.log.warning("session " + std::to_string(id_) + ": message " +
-                          std::to_string(number) + " refused with reason " +
-                          std::to_string(refusal.reason) + " (" + joined(refusal.inserts) + ")");
+    services_.log.warning("session " + std::to_string(id_) + ": message " + std::to_string(number) +
+                          " refused with reason " + std::to_string(refusal.reason) + " (" +
+                          joined(refusal.inserts) + ")");
     return refused(number, refusal);
 }
 
@@ -96,6 +96,7 @@ v1::ServerMessage ProgramSession::open(std::uint64_t number, const v1::Open& ope
     reply.set_number(number);
     reply.mutable_opened()->set_server_id(identity.serverId);
     reply.mutable_opened()->set_server_instance(identity.instance);
+    reply.mutable_opened()->set_max_data_bytes(services_.limits.maxDataBytes);
     return reply;
 }
 
@@ -127,8 +128,8 @@ v1::ServerMessage ProgramSession::call(std::uint64_t number, const v1::Call& cal
                         std::to_string(request.parameters.size()) + " parameters)");
     unit_.touch(target.module);
     Cmcomp err{};
-    int32_t result = target.entry(static_cast<int32_t>(data.size()), data.data(),
-                                  descriptions.data(), &err);
+    int32_t result =
+        target.entry(static_cast<int32_t>(data.size()), data.data(), descriptions.data(), &err);
     services_.log.debug("session " + std::to_string(id_) + ": " + program + " returned " +
                         std::to_string(result) + ", return code " + std::to_string(err.returnCode));
 
@@ -138,8 +139,8 @@ v1::ServerMessage ProgramSession::call(std::uint64_t number, const v1::Call& cal
             if (commit.returnCode != 0) {
                 result = QEL_RC_ERROR;
                 err = commit;
-                services_.log.warning("session " + std::to_string(id_) +
-                                      ": the commit after " + program + " failed with reason " +
+                services_.log.warning("session " + std::to_string(id_) + ": the commit after " +
+                                      program + " failed with reason " +
                                       std::to_string(commit.reasonCode));
             }
         } else {
@@ -158,7 +159,8 @@ v1::ServerMessage ProgramSession::call(std::uint64_t number, const v1::Call& cal
 }
 
 v1::ServerMessage ProgramSession::endUnit(std::uint64_t number, const v1::EndUnit& endUnit) {
-    if (!opened_) return refuse(number, malformed("the unit of work ends before the session is open"));
+    if (!opened_)
+        return refuse(number, malformed("the unit of work ends before the session is open"));
     const bool commit = endUnit.action() == v1::EndUnit::COMMIT;
     const Cmcomp err = commit ? unit_.commit() : unit_.rollback();
     services_.log.debug("session " + std::to_string(id_) + ": unit of work " +

@@ -259,6 +259,21 @@ TEST_F(NetworkCallTest, RefusedCallsChangeNoParameter) {
     EXPECT_EQ(call("UPPER"), 0);
 }
 
+TEST_F(NetworkCallTest, ACallLargerThanTheServerTakesIsRefusedAndTheUnitGoesOn) {
+    writeFile(scratch.path() / "small.conf", "max-message-bytes = 2048\n");
+    startServer({"--config", (scratch.path() / "small.conf").string()});
+    writeTable();
+    ASSERT_EQ(call("UPPER"), 0);
+    std::vector<TextParameter> large{TextParameter(std::string(4096, 'q'))};
+    EXPECT_EQ(call(session.get(), "UPPER", large), 8);
+    EXPECT_EQ(err.reasonCode, 7053);
+    EXPECT_EQ(large[0].data, std::string(4096, 'q'));
+    // The unit of work of the first call is still there to commit.
+    ASSERT_EQ(call("UPPER"), 0) << err.reasonCode;
+    ASSERT_EQ(CMCOMMIT(session.get(), &err), 0) << err.reasonCode;
+    EXPECT_EQ(journal(), std::vector<std::string>{"commit"});
+}
+
 TEST_F(NetworkCallTest, TwoSessionsRunSideBySide) {
     // Another client process's session enters SLOW and waits there; this session's call
     // runs meanwhile. Were the sessions served one after the other, the call would wait for
