@@ -55,14 +55,11 @@ bool addParameters(remote::v1::Call& call, std::span<void* const> data,
         }
         remote::v1::Parameter* parameter = call.add_parameters();
         parameter->set_description(description, std::get<std::size_t>(length));
+        // A converted copy starts as the client's bytes too: a table that converts nothing
+        // (empty name, NONE) leaves them, and bytes no item describes travel as they are.
         std::string& bytes = *parameter->mutable_data();
-        if (!conversion) {
-            bytes.assign(static_cast<const char*>(data[i]), size);
-            continue;
-        }
-        // The copy starts as the client's bytes: a table that converts nothing (empty name,
-        // NONE) leaves them, and bytes no item describes travel as they are.
         bytes.assign(static_cast<const char*>(data[i]), size);
+        if (!conversion) continue;
         if (conversion->session->conv.convert(conversion->session, &*request, data[i],
                                               bytes.data(), description, &err) != 0 ||
             err.returnCode != 0) {

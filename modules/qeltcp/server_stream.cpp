@@ -39,12 +39,6 @@ void ServerStream::post(Tag tag) {
     operations_[tag] = {true, false};
 }
 
-bool ServerStream::anyPending() const {
-    for (const Operation& operation : operations_)
-        if (operation.pending) return true;
-    return false;
-}
-
 bool ServerStream::await(Tag tag, Deadline deadline) {
     while (operations_[tag].pending) {
         void* got = nullptr;

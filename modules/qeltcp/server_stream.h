@@ -38,9 +38,6 @@ class ServerStream {
     // Sends `request` and waits for the next message from the server into `reply`.
     StreamOutcome exchange(const remote::v1::ClientMessage& request,
                            remote::v1::ServerMessage& reply, Deadline deadline);
-    // Whether the stream ended (or the server sent something unasked) since the last
-    // exchange; does not wait.
-    bool endedWhileIdle();
     // Half-closes and collects the final status, waiting until `deadline` at most.
     void finish(Deadline deadline);
     // Ends the stream at once; the server sees it cancelled.
@@ -60,7 +57,9 @@ class ServerStream {
     void post(Tag tag);
     // Waits until `tag` completed; false when the deadline passed first.
     bool await(Tag tag, Deadline deadline);
-    bool anyPending() const;
+    // Whether the stream ended (or the server sent something unasked) since the last
+    // exchange; does not wait.
+    bool endedWhileIdle();
     void drain();
     void collectStatus();
     StreamOutcome broken();

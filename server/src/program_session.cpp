@@ -123,15 +123,18 @@ v1::ServerMessage ProgramSession::call(std::uint64_t number, const v1::Call& cal
         data.push_back(parameter.buffer.data());
         descriptions.push_back(parameter.description.data());
     }
-    services_.log.debug("session " + std::to_string(id_) + ": call of " + program + " (" +
-                        request.module + "." + request.entry + ", " +
-                        std::to_string(request.parameters.size()) + " parameters)");
+    if (services_.log.shows(LogLevel::kDebug))  // the text costs on every call
+        services_.log.debug("session " + std::to_string(id_) + ": call of " + program + " (" +
+                            request.module + "." + request.entry + ", " +
+                            std::to_string(request.parameters.size()) + " parameters)");
     unit_.touch(target.module);
     Cmcomp err{};
     int32_t result =
         target.entry(static_cast<int32_t>(data.size()), data.data(), descriptions.data(), &err);
-    services_.log.debug("session " + std::to_string(id_) + ": " + program + " returned " +
-                        std::to_string(result) + ", return code " + std::to_string(err.returnCode));
+    if (services_.log.shows(LogLevel::kDebug))  // the text costs on every call
+        services_.log.debug("session " + std::to_string(id_) + ": " + program + " returned " +
+                            std::to_string(result) + ", return code " +
+                            std::to_string(err.returnCode));
 
     if (request.commitAfterCall) {
         if (result == 0 && err.returnCode == 0) {
@@ -163,9 +166,10 @@ v1::ServerMessage ProgramSession::endUnit(std::uint64_t number, const v1::EndUni
         return refuse(number, malformed("the unit of work ends before the session is open"));
     const bool commit = endUnit.action() == v1::EndUnit::COMMIT;
     const Cmcomp err = commit ? unit_.commit() : unit_.rollback();
-    services_.log.debug("session " + std::to_string(id_) + ": unit of work " +
-                        (commit ? "committed" : "rolled back") + ", return code " +
-                        std::to_string(err.returnCode));
+    if (services_.log.shows(LogLevel::kDebug))  // the text costs on every call
+        services_.log.debug("session " + std::to_string(id_) + ": unit of work " +
+                            (commit ? "committed" : "rolled back") + ", return code " +
+                            std::to_string(err.returnCode));
     v1::ServerMessage reply;
     reply.set_number(number);
     reply.mutable_end_unit()->set_result(err.returnCode);

@@ -1,5 +1,7 @@
 #include "server_names.h"
 
+#include "common/text_compare.h"
+
 namespace qel::server {
 
 namespace {
@@ -17,12 +19,7 @@ std::string_view withoutTrailingBlanks(std::string_view text) {
 
 bool namesThisServer(std::string_view asked, std::string_view serverId) {
     asked = withoutTrailingBlanks(asked);
-    serverId = withoutTrailingBlanks(serverId);
-    if (asked.empty()) return true;
-    if (asked.size() != serverId.size()) return false;
-    for (std::size_t i = 0; i < asked.size(); ++i)
-        if (upper(asked[i]) != upper(serverId[i])) return false;
-    return true;
+    return asked.empty() || common::equalsIgnoringCase(asked, withoutTrailingBlanks(serverId));
 }
 
 std::string upperCase(std::string_view text) {

@@ -89,6 +89,27 @@ class NetworkCallTest : public ::testing::Test {
         ASSERT_TRUE(server->listening());
     }
 
+    // Starts the server anew with `settings` (lines of its configuration file) and binds
+    // the table's programs to it.
+    void restartServerWith(const std::string& settings) {
+        const std::filesystem::path file =
+            scratch.path() / ("qelserver-" + std::to_string(++configurations) + ".conf");
+        writeFile(file, settings);
+        startServer({"--config", file.string()});
+        writeTable();
+    }
+
+    // The files of make_tls_files.sh: a CA, a server certificate for qel.test and a client
+    // certificate signed by it, and another CA.
+    std::filesystem::path makeTlsFiles() {
+        const std::filesystem::path tls = scratch.path() / "tls";
+        std::filesystem::create_directories(tls);
+        EXPECT_EQ(std::system(
+                      ("sh " QELTCP_TEST_SOURCE_DIR "/make_tls_files.sh " + tls.string()).c_str()),
+                  0);
+        return tls;
+    }
+
     // Programs bound to the server: UPPER and the unit-of-work programs of the test server's
     // module, the sample's ORDCALC and ORDHOST, and programs that show refusals.
     void writeTable(const std::string& address = "") {
@@ -141,6 +162,7 @@ class NetworkCallTest : public ::testing::Test {
     ScopedEnv deadline{"QELTCP_DEADLINE_MS", std::nullopt};
     ScopedEnv caFile{"QELTCP_CA_FILE", std::nullopt};
     std::unique_ptr<ServerProcess> server;
+    int configurations = 0;
     OpenSession session;
     Cmcomp err{};
     std::vector<TextParameter> parameters{TextParameter("abc"), TextParameter("xy")};
@@ -260,9 +282,7 @@ TEST_F(NetworkCallTest, RefusedCallsChangeNoParameter) {
 }
 
 TEST_F(NetworkCallTest, ACallLargerThanTheServerTakesIsRefusedAndTheUnitGoesOn) {
-    writeFile(scratch.path() / "small.conf", "max-message-bytes = 2048\n");
-    startServer({"--config", (scratch.path() / "small.conf").string()});
-    writeTable();
+    restartServerWith("max-message-bytes = 2048\n");
     ASSERT_EQ(call("UPPER"), 0);
     std::vector<TextParameter> large{TextParameter(std::string(4096, 'q'))};
     EXPECT_EQ(call(session.get(), "UPPER", large), 8);
@@ -298,16 +318,9 @@ TEST_F(NetworkCallTest, TwoSessionsRunSideBySide) {
 }
 
 TEST_F(NetworkCallTest, TlsServerIsReachedOnlyWithItsCertificateAuthority) {
-    const std::filesystem::path tls = scratch.path() / "tls";
-    std::filesystem::create_directories(tls);
-    ASSERT_EQ(
-        std::system(("sh " QELTCP_TEST_SOURCE_DIR "/make_tls_files.sh " + tls.string()).c_str()),
-        0);
-    writeFile(scratch.path() / "tls.conf", "tls-cert = " + (tls / "server.pem").string() +
-                                               "\ntls-key = " + (tls / "server.key").string() +
-                                               "\n");
-    startServer({"--config", (scratch.path() / "tls.conf").string()});
-    writeTable();
+    const std::filesystem::path tls = makeTlsFiles();
+    restartServerWith("tls-cert = " + (tls / "server.pem").string() +
+                      "\ntls-key = " + (tls / "server.key").string() + "\n");
     ScopedEnv serverName{"QELTCP_TLS_SERVER_NAME", "qel.test"};
     {
         ScopedEnv wrongAuthority{"QELTCP_CA_FILE", (tls / "other-ca.pem").string()};
@@ -324,17 +337,10 @@ TEST_F(NetworkCallTest, TlsServerIsReachedOnlyWithItsCertificateAuthority) {
 }
 
 TEST_F(NetworkCallTest, AServerThatRequiresClientCertificatesTakesOnlyThoseItsCaSigned) {
-    const std::filesystem::path tls = scratch.path() / "tls";
-    std::filesystem::create_directories(tls);
-    ASSERT_EQ(
-        std::system(("sh " QELTCP_TEST_SOURCE_DIR "/make_tls_files.sh " + tls.string()).c_str()),
-        0);
-    writeFile(scratch.path() / "mtls.conf", "tls-cert = " + (tls / "server.pem").string() +
-                                                "\ntls-key = " + (tls / "server.key").string() +
-                                                "\nclient-ca = " + (tls / "ca.pem").string() +
-                                                "\n");
-    startServer({"--config", (scratch.path() / "mtls.conf").string()});
-    writeTable();
+    const std::filesystem::path tls = makeTlsFiles();
+    restartServerWith("tls-cert = " + (tls / "server.pem").string() +
+                      "\ntls-key = " + (tls / "server.key").string() +
+                      "\nclient-ca = " + (tls / "ca.pem").string() + "\n");
     ScopedEnv serverName{"QELTCP_TLS_SERVER_NAME", "qel.test"};
     ScopedEnv authority{"QELTCP_CA_FILE", (tls / "ca.pem").string()};
     {
