@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/program_unit_of_work.h"
 #include "platform/export.h"
 #include "platform/module_loader.h"
 #include "qel40api.h"
@@ -23,26 +24,20 @@ namespace {
 
 using ProgramFn = int32_t (*)(int32_t count, void** data, const unsigned char** descriptions,
                               Cmcomp* err);
-using UnitOfWorkFn = int32_t (*)(Cmcomp* err);
-
-// What one program module offers at the end of a unit of work.
-struct ProgramModule {
-    UnitOfWorkFn commit = nullptr;
-    UnitOfWorkFn rollback = nullptr;
-};
+using qel::common::ProgramModuleEnds;
 
 struct Program {
     ProgramFn entry = nullptr;
-    const ProgramModule* module = nullptr;
+    const ProgramModuleEnds* module = nullptr;
 };
 
 // Per session: the program modules that ran since the last commit or rollback.
 struct DirectSession {
-    std::vector<const ProgramModule*> touched;
+    qel::common::ProgramUnitOfWork unit;
 };
 
 // Process-wide, like the modules themselves, which are never unloaded.
-std::map<std::string, ProgramModule, std::less<>> gModules;
+std::map<std::string, ProgramModuleEnds, std::less<>> gModules;
 std::map<std::string, Program, std::less<>> gPrograms;
 std::map<int32_t, DirectSession> gSessions;
 int32_t gLastHandle = 0;
@@ -68,10 +63,10 @@ const Program* findProgram(std::string_view library, std::string_view extName, C
     if (loadModuleGetAddr(libraryName.c_str(), entryName.c_str(), &entry, err) != 0) return nullptr;
     auto module = gModules.find(libraryName);
     if (module == gModules.end()) {
-        ProgramModule unitOfWork;
-        unitOfWork.commit = reinterpret_cast<UnitOfWorkFn>(
+        ProgramModuleEnds unitOfWork;
+        unitOfWork.commit = reinterpret_cast<qel::common::UnitOfWorkEntry>(
             qel::platform::loadModuleEntry(libraryName, "QELCOMMIT").address);
-        unitOfWork.rollback = reinterpret_cast<UnitOfWorkFn>(
+        unitOfWork.rollback = reinterpret_cast<qel::common::UnitOfWorkEntry>(
             qel::platform::loadModuleEntry(libraryName, "QELROLLBACK").address);
         module = gModules.emplace(libraryName, unitOfWork).first;
     }
@@ -79,13 +74,9 @@ const Program* findProgram(std::string_view library, std::string_view extName, C
     return &gPrograms.emplace(std::move(key), program).first->second;
 }
 
-void rememberTouched(int32_t handle, const ProgramModule* module) {
-    auto session = gSessions.find(handle);
-    if (session == gSessions.end()) return;
-    auto& touched = session->second.touched;
-    for (const ProgramModule* known : touched)
-        if (known == module) return;
-    touched.push_back(module);
+void rememberTouched(int32_t handle, const ProgramModuleEnds* module) {
+    if (auto session = gSessions.find(handle); session != gSessions.end())
+        session->second.unit.touch(module);
 }
 
 // Converts every parameter with the session's conversion driver into `server`; false
@@ -162,33 +153,16 @@ int32_t directClose(int32_t handle, Cmcomp* err) {
     return 0;
 }
 
+// A failed commit leaves the modules for the rollback the library makes next.
 int32_t directCommit(int32_t handle, Cmcomp* err) {
-    err->returnCode = 0;
     auto session = gSessions.find(handle);
-    if (session == gSessions.end()) return 0;
-    auto& touched = session->second.touched;
-    for (const ProgramModule* module : touched) {
-        if (module->commit != nullptr && module->commit(err) != 0 && err->returnCode == 0)
-            err->returnCode = QEL_RC_ERROR;
-        if (err->returnCode != 0) return err->returnCode;  // the library rolls back
-    }
-    touched.clear();
-    return 0;
+    *err = session == gSessions.end() ? Cmcomp{} : session->second.unit.commit();
+    return err->returnCode;
 }
 
 int32_t directRollback(int32_t handle, Cmcomp* err) {
-    err->returnCode = 0;
     auto session = gSessions.find(handle);
-    if (session == gSessions.end()) return 0;
-    auto& touched = session->second.touched;
-    Cmcomp each{};
-    for (const ProgramModule* module : touched) {
-        if (module->rollback == nullptr) continue;
-        each.returnCode = 0;
-        if (module->rollback(&each) != 0 && each.returnCode == 0) each.returnCode = QEL_RC_ERROR;
-        if (each.returnCode != 0 && err->returnCode == 0) *err = each;
-    }
-    touched.clear();
+    *err = session == gSessions.end() ? Cmcomp{} : session->second.unit.rollback();
     return err->returnCode;
 }
 

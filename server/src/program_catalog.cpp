@@ -46,8 +46,8 @@ std::variant<Program, Refusal> ProgramCatalog::find(std::string_view module,
         auto unitOfWork = std::make_unique<ProgramModule>();
         unitOfWork->path = path;
         unitOfWork->commit =
-            reinterpret_cast<UnitOfWorkEntry>(platform::loadModuleEntry(path, "QELCOMMIT").address);
-        unitOfWork->rollback = reinterpret_cast<UnitOfWorkEntry>(
+            reinterpret_cast<common::UnitOfWorkEntry>(platform::loadModuleEntry(path, "QELCOMMIT").address);
+        unitOfWork->rollback = reinterpret_cast<common::UnitOfWorkEntry>(
             platform::loadModuleEntry(path, "QELROLLBACK").address);
         log_.info("module " + path + " loaded");
         loaded = modules_.emplace(path, std::move(unitOfWork)).first;

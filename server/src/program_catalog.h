@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/program_unit_of_work.h"
 #include "qel40api.h"
 #include "refusal.h"
 #include "server_log.h"
@@ -22,13 +23,9 @@ namespace qel::server {
 
 using ProgramEntry = int32_t (*)(int32_t count, void** data, const unsigned char** descriptions,
                                  Cmcomp* err);
-using UnitOfWorkEntry = int32_t (*)(Cmcomp* err);
-
-// What one program module offers at the end of a unit of work (either may be missing).
-struct ProgramModule {
+// A loaded program module and what it offers at the end of a unit of work.
+struct ProgramModule : common::ProgramModuleEnds {
     std::string path;
-    UnitOfWorkEntry commit = nullptr;
-    UnitOfWorkEntry rollback = nullptr;
 };
 
 struct Program {

@@ -37,6 +37,12 @@ ProgramSession::~ProgramSession() {
     rollBackOpenUnit("the stream ended without Close");
 }
 
+Cmcomp ProgramSession::commitUnit() {
+    const Cmcomp err = unit_.commit();
+    if (err.returnCode != 0) unit_.rollback();
+    return err;
+}
+
 void ProgramSession::rollBackOpenUnit(std::string_view why) {
     if (unit_.empty()) return;
     const Cmcomp err = unit_.rollback();
@@ -138,7 +144,7 @@ v1::ServerMessage ProgramSession::call(std::uint64_t number, const v1::Call& cal
 
     if (request.commitAfterCall) {
         if (result == 0 && err.returnCode == 0) {
-            const Cmcomp commit = unit_.commit();
+            const Cmcomp commit = commitUnit();
             if (commit.returnCode != 0) {
                 result = QEL_RC_ERROR;
                 err = commit;
@@ -165,7 +171,7 @@ v1::ServerMessage ProgramSession::endUnit(std::uint64_t number, const v1::EndUni
     if (!opened_)
         return refuse(number, malformed("the unit of work ends before the session is open"));
     const bool commit = endUnit.action() == v1::EndUnit::COMMIT;
-    const Cmcomp err = commit ? unit_.commit() : unit_.rollback();
+    const Cmcomp err = commit ? commitUnit() : unit_.rollback();
     if (services_.log.shows(LogLevel::kDebug))  // the text costs on every call
         services_.log.debug("session " + std::to_string(id_) + ": unit of work " +
                             (commit ? "committed" : "rolled back") + ", return code " +

@@ -10,7 +10,7 @@
 #include "program_catalog.h"
 #include "qel_remote.pb.h"
 #include "server_log.h"
-#include "unit_of_work.h"
+#include "common/program_unit_of_work.h"
 
 namespace qel::server {
 
@@ -53,6 +53,8 @@ private:
                                            const qel::remote::v1::EndUnit& endUnit);
     qel::remote::v1::ServerMessage close(std::uint64_t number);
     Refusal malformed(std::string what) const;
+    // Commits the unit; a failed commit rolls it back and its record is returned.
+    Cmcomp commitUnit();
 
     SessionServices& services_;
     std::uint64_t id_;
@@ -60,7 +62,7 @@ private:
     std::uint64_t expectedNumber_ = 1;
     bool opened_ = false;
     bool closed_ = false;
-    UnitOfWork unit_;
+    common::ProgramUnitOfWork unit_;
 };
 
 }  // namespace qel::server

@@ -1,31 +1,28 @@
-#include "unit_of_work.h"
+#include "common/program_unit_of_work.h"
 
 #include <algorithm>
 
-namespace qel::server {
+namespace qel::common {
 
-void UnitOfWork::touch(const ProgramModule* module) {
+void ProgramUnitOfWork::touch(const ProgramModuleEnds* module) {
     if (std::find(touched_.begin(), touched_.end(), module) == touched_.end())
         touched_.push_back(module);
 }
 
-Cmcomp UnitOfWork::commit() {
+Cmcomp ProgramUnitOfWork::commit() {
     Cmcomp err{};
-    for (const ProgramModule* module : touched_) {
+    for (const ProgramModuleEnds* module : touched_) {
         if (module->commit == nullptr) continue;
         if (module->commit(&err) != 0 && err.returnCode == 0) err.returnCode = QEL_RC_ERROR;
-        if (err.returnCode != 0) {
-            rollback();
-            return err;
-        }
+        if (err.returnCode != 0) return err;
     }
     touched_.clear();
     return err;
 }
 
-Cmcomp UnitOfWork::rollback() {
+Cmcomp ProgramUnitOfWork::rollback() {
     Cmcomp first{};
-    for (const ProgramModule* module : touched_) {
+    for (const ProgramModuleEnds* module : touched_) {
         if (module->rollback == nullptr) continue;
         Cmcomp each{};
         if (module->rollback(&each) != 0 && each.returnCode == 0) each.returnCode = QEL_RC_ERROR;
@@ -35,4 +32,4 @@ Cmcomp UnitOfWork::rollback() {
     return first;
 }
 
-}  // namespace qel::server
+}  // namespace qel::common
